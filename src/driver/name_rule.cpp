@@ -1,0 +1,113 @@
+#include "driver/name_rule.h"
+
+namespace harpfold {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Characters no common file system allows in a name, and those DOS adds.
+bool isForbidden(char c, NameSpace space) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20) return true;
+  constexpr std::string_view kEverywhere = "*?\"|<>:";
+  constexpr std::string_view kDosOnly = "+,;=[]";
+  if (kEverywhere.find(c) != std::string_view::npos) return true;
+  return space == NameSpace::Dos && kDosOnly.find(c) != std::string_view::npos;
+}
+
+// The 8.3 clauses: one dot at most, at most eight characters before it,
+// and no component but "." and ".." that begins with a dot.
+bool isDosComponent(std::string_view component) {
+  const std::size_t dot = component.find('.');
+  if (dot == std::string_view::npos) return true;
+  if (dot == 0 || dot > 8) return false;
+  return component.find('.', dot + 1) == std::string_view::npos;
+}
+
+// Builds the completed name in a caller's buffer, one component at a time.
+struct Builder {
+  std::span<char> out;
+  std::size_t length;
+  std::size_t rootLength;
+  char separator;
+  bool overflow;
+
+  void append(std::string_view text) {
+    for (char c : text) {
+      if (length == out.size()) {
+        overflow = true;
+        return;
+      }
+      out[length++] = c;
+    }
+  }
+
+  void push(std::string_view component) {
+    if (length > rootLength) append({&separator, 1});
+    append(component);
+  }
+
+  // Drops the last component; false when only the root is left.
+  bool pop() {
+    if (length == rootLength) return false;
+    while (length > rootLength && out[length - 1] != separator) --length;
+    if (length > rootLength) --length;  // the separator before it
+    return true;
+  }
+};
+
+// Applies one component of a name; false when it breaks the rule.
+bool apply(Builder& builder, std::string_view component, const NameRules& rules, bool checked) {
+  if (component.empty() || component == ".") return true;
+  if (component == "..") return builder.pop();
+  if (checked) {
+    if (rules.space == NameSpace::Dos && !isDosComponent(component)) return false;
+    if (rules.maxComponent != 0 && component.size() > rules.maxComponent) return false;
+  }
+  builder.push(component);
+  return true;
+}
+
+// Applies each component of `path`, split at either separator.
+bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, bool checked) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      if (!apply(builder, path.substr(start, i - start), rules, checked)) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+DriveSplit splitDrive(std::string_view name) {
+  if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
+    const char drive = name[0] >= 'a' ? static_cast<char>(name[0] - ('a' - 'A')) : name[0];
+    return {drive, name.substr(2)};
+  }
+  return {0, name};
+}
+
+Resolution resolveFileName(std::string_view rest, std::string_view root, std::string_view currentDirectory,
+                           const NameRules& rules, std::span<char> out) {
+  constexpr Resolution kBad{NameVerdict::BadFileName, {}};
+  for (char c : rest) {
+    if (isForbidden(c, rules.space)) return kBad;
+  }
+
+  Builder builder{out, 0, 0, rules.separator, false};
+  builder.append(root);
+  builder.rootLength = builder.length;
+  const bool absolute = !rest.empty() && isSeparator(rest[0]);
+  // The current directory was accepted when it was made; only the name is checked.
+  if (!absolute && !applyAll(builder, currentDirectory, rules, false)) return kBad;
+  if (!applyAll(builder, rest, rules, true)) return kBad;
+  if (builder.overflow || builder.length > rules.maxLength) return kBad;
+  return {NameVerdict::Resolved, {out.data(), builder.length}};
+}
+
+}  // namespace harpfold

@@ -1,0 +1,54 @@
+// The file-name rule: which names may be opened at all, and the completed
+// name they stand for once the current drive and directory are filled in.
+//
+// Pure text work shared by every platform layer and by the test machine;
+// each platform says which name space it keeps (DOS's, with its 8.3
+// clauses, or the host's) and how long a completed name may be.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace harpfold {
+
+enum class NameSpace : unsigned char {
+  Dos,   // + , ; = [ ] refused too; 8.3 clauses for every component
+  Host,  // only what no common file system allows
+};
+
+struct NameRules {
+  NameSpace space;
+  std::size_t maxLength;     // of the completed name
+  std::size_t maxComponent;  // of one component, 0 for no limit of its own
+  char separator;            // joins the completed name's components
+};
+
+// A name split at a leading drive letter ("C:"), upper-cased; drive is 0
+// when the name gives none.
+struct DriveSplit {
+  char drive;
+  std::string_view rest;
+};
+
+DriveSplit splitDrive(std::string_view name);
+
+enum class NameVerdict : unsigned char { Resolved, BadFileName };
+
+struct Resolution {
+  NameVerdict verdict;
+  std::string_view completed;  // inside the caller's buffer, when Resolved
+};
+
+// Applies the rule to `rest` (a name without its drive) and completes it:
+// `root` is the completed form of the root directory ("C:\" or "/"), and
+// `currentDirectory` the components under it that a relative name starts
+// from ("DUMPS\OLD", "home/user" or empty). "." and ".." are resolved; a
+// ".." above the root, a forbidden character, a colon, a component the name
+// space refuses, or a completed name longer than the limit or than `out` is
+// a bad file name. Empty components (a doubled or a trailing separator) are
+// passed over.
+Resolution resolveFileName(std::string_view rest, std::string_view root, std::string_view currentDirectory,
+                           const NameRules& rules, std::span<char> out);
+
+}  // namespace harpfold

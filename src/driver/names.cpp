@@ -1,0 +1,35 @@
+#include "driver/names.h"
+
+#include <cstddef>
+
+namespace harpfold {
+
+std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, LetterCase letterCase) {
+  std::size_t start = 0;
+  while (start < tail.size() && tail[start] == ' ') ++start;
+
+  std::size_t length = 0;
+  for (std::size_t i = start; i < tail.size() && length < out.size(); ++i) {
+    char c = tail[i];
+    if (c == '\r' || c == '\0') break;
+    if (letterCase == LetterCase::Fold && c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    out[length++] = c;
+  }
+  while (length > 0 && out[length - 1] == ' ') --length;
+  return {out.data(), length};
+}
+
+std::string_view outputNameFor(std::string_view inputName, std::span<char> out) {
+  const std::size_t lastDot = inputName.rfind('.');
+  const std::size_t stem = lastDot == std::string_view::npos ? inputName.size() : lastDot;
+  constexpr std::string_view kExtension = ".exl";
+
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < stem && length < out.size(); ++i) out[length++] = inputName[i];
+  for (char c : kExtension) {
+    if (length < out.size()) out[length++] = c;
+  }
+  return {out.data(), length};
+}
+
+}  // namespace harpfold

@@ -1,0 +1,25 @@
+// The input name from the command tail, the output name from the input name.
+// Text alone: nothing is opened and nothing can fail.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace harpfold {
+
+enum class LetterCase : unsigned char {
+  Fold,  // a-z become A-Z: the name as the program uses and shows it
+  Keep,  // the name as it was typed, for a platform that must spell it so
+};
+
+// The whole tail is one name: leading blanks skipped, cut at the first
+// carriage return or NUL, trailing blanks removed. `out` needs room for the
+// tail's length; the result lives in it and is empty for the usage case.
+std::string_view inputNameFromTail(std::string_view tail, std::span<char> out,
+                                   LetterCase letterCase = LetterCase::Fold);
+
+// The input name up to its last dot, then ".exl". `out` needs room for the
+// input name's length and 4 more bytes.
+std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
+
+}  // namespace harpfold

@@ -1,0 +1,81 @@
+#include "driver/run_sequence.h"
+
+#include "driver/input_check.h"
+#include "driver/names.h"
+#include "exl/exl_writer.h"
+#include "runtime/console.h"
+#include "runtime/fatal_error.h"
+#include "runtime/run.h"
+#include "runtime/settings.h"
+#include "runtime/tunables.h"
+
+namespace harpfold {
+namespace {
+
+void printBanner(Run& run) {
+  printLine(run, "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE);
+  printLine(run, "              Internet: " HARPFOLD_CONTACT_ADDRESS "      " HARPFOLD_CONTACT_NOTICE);
+  printLine(run, "This program creates .EXL files out of standard SYSEX files for X3");
+}
+
+void printSizeRefusal(Run& run) {
+  printLine(run, "The Sysex file is larger then 65535 bytes.");
+  printLine(run, "Harpfold currently doesent know how to make a .exl file past this size.");
+  printLine(run, "If you know the x3 can handle this limitation - then I ask you to please");
+  printLine(run, "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation");
+  printLine(run, "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ");
+  printLine(run, "I thank you for your help on this.");
+}
+
+// Opening the output would destroy the input it is still to be read from.
+[[noreturn]] void refuseOverwrite(Run& run, std::string_view outputName) {
+  printInline(run, "Sorry - the output file ");
+  printInline(run, outputName);
+  printLine(run, " would overwrite the input file.");
+  printLine(run, "Cannot Make .exl for this file.");
+  endProgram(run, ExitStatus::Refused);
+}
+
+[[noreturn]] void runConversion(Run& run, std::string_view commandTail) {
+  const std::span<char> names = run.workspace.names;
+  const std::string_view inputName = inputNameFromTail(
+      commandTail, names.first(names.size() < commandTail.size() ? names.size() : commandTail.size()));
+  if (inputName.empty()) {
+    printLine(run, "usage Harpfold filename ");
+    printBanner(run);
+    endProgram(run, ExitStatus::Refused);
+  }
+  const std::string_view outputName = outputNameFor(inputName, names.subspan(inputName.size()));
+
+  const InputCheck check = checkInput(run, inputName);
+  if (check.outcome == InputCheckOutcome::NotFound) {
+    printBanner(run);
+    endProgram(run, ExitStatus::Refused);
+  }
+  if (check.outcome == InputCheckOutcome::NotSysEx) endProgram(run, ExitStatus::Refused);
+
+  const Platform& p = *run.platform;
+  if (p.designatesFile(p.self, outputName, run.input.handle)) refuseOverwrite(run, outputName);
+
+  openExlOutput(run, outputName);
+  printLine(run, "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT);
+  printInline(run, "Now Making ");
+  printInline(run, outputName);
+  if (check.length > kMaxDataLength) {
+    printSizeRefusal(run);
+    endProgram(run, ExitStatus::Refused);
+  }
+  writeExl(run, static_cast<std::uint16_t>(check.length));
+  endProgram(run, ExitStatus::Converted);
+}
+
+}  // namespace
+
+void runHarpfold(const Platform& platform, Workspace workspace) {
+  Run run{&platform, workspace, {}, {}, 0, {}, {}};
+  startRuntime(run);
+  startConsole(run);
+  runConversion(run, platform.commandTail(platform.self));
+}
+
+}  // namespace harpfold

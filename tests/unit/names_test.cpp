@@ -1,0 +1,103 @@
+#include "driver/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace harpfold {
+namespace {
+
+struct NameCase {
+  std::string tail;
+  std::string input;
+  std::string output;  // empty for the usage case
+};
+
+std::string show(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string inputFor(const std::string& tail, LetterCase letterCase = LetterCase::Fold) {
+  std::vector<char> buffer(tail.size());
+  return std::string(inputNameFromTail(tail, buffer, letterCase));
+}
+
+std::string outputFor(const std::string& input) {
+  std::vector<char> buffer(input.size() + 4);
+  return std::string(outputNameFor(input, buffer));
+}
+
+TEST(Names, TailToInputAndOutput) {
+  const std::vector<NameCase> cases = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {"  song.syx  ", "SONG.SYX", "SONG.exl"},
+      {"song", "SONG", "SONG.exl"},
+      {"song.", "SONG.", "SONG.exl"},
+      {"a.b.c", "A.B.C", "A.B.exl"},
+      {".syx", ".SYX", ".exl"},
+      {"c:\\dumps\\song.syx", "C:\\DUMPS\\SONG.SYX", "C:\\DUMPS\\SONG.exl"},
+      {"c:\\my.dir\\song", "C:\\MY.DIR\\SONG", "C:\\MY.exl"},  // a directory's dot counts
+      {"..\\song", "..\\SONG", "..exl"},
+      {"my song.syx", "MY SONG.SYX", "MY SONG.exl"},
+      {"song.syx other", "SONG.SYX OTHER", "SONG.exl"},
+      {"\tsong", "\tSONG", "\tSONG.exl"},        // only the blank is skipped
+      {"song.syx\t", "SONG.SYX\t", "SONG.exl"},  // a tab at the end stays
+      {"song.exl", "SONG.EXL", "SONG.exl"},
+      {" song.syx\rjunk", "SONG.SYX", "SONG.exl"},          // the carriage return ends the tail
+      {std::string(" so\0ng", 6), "SO", "SO.exl"},          // so does a NUL
+      {"a\nb", "A\nB", "A\nB.exl"},                         // a line feed is taken
+      {"\xe4\xf6z.syx", "\xe4\xf6Z.SYX", "\xe4\xf6Z.exl"},  // bytes from 0x80 are not folded
+      {"{|}~`@[", "{|}~`@[", "{|}~`@[.exl"},                // only a-z fold
+  };
+  for (const NameCase& c : cases) {
+    const std::string input = inputFor(c.tail);
+    EXPECT_EQ(input, c.input) << "tail [" << show(c.tail) << "]";
+    if (!c.output.empty()) {
+      EXPECT_EQ(outputFor(input), c.output) << "tail [" << show(c.tail) << "]";
+    }
+  }
+}
+
+TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string tail = std::string(" x") + static_cast<char>(c) + "y ";
+    const std::string input = inputFor(tail);
+    for (char b : input) {
+      EXPECT_FALSE(b >= 'a' && b <= 'z') << "byte " << c;
+      EXPECT_NE(b, '\r');
+      EXPECT_NE(b, '\0');
+    }
+    if (!input.empty()) {
+      EXPECT_NE(input.front(), ' ');
+      EXPECT_NE(input.back(), ' ');
+    }
+  }
+}
+
+TEST(Names, KeepSpellingForPlatformsThatMustCreateAsTyped) {
+  EXPECT_EQ(inputFor("  Song.SYX ", LetterCase::Keep), "Song.SYX");
+  EXPECT_EQ(outputFor(inputFor("  Song.SYX ", LetterCase::Keep)), "Song.exl");
+}
+
+TEST(Names, LongNamesAreNotCut) {
+  const std::string tail = " " + std::string(5000, 'a') + ".syx";
+  const std::string input = inputFor(tail);
+  EXPECT_EQ(input, std::string(5000, 'A') + ".SYX");
+  EXPECT_EQ(outputFor(input), std::string(5000, 'A') + ".exl");
+}
+
+}  // namespace
+}  // namespace harpfold
