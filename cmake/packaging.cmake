@@ -1,0 +1,170 @@
+# Install rules and packages for the host program.
+#
+# Included at the end of the top-level CMakeLists.txt, once the `harpfold`
+# target exists. `cmake --install` puts the program in bin/ and the manual
+# page in share/man/man1/ under the prefix (DESTDIR is honoured);
+# `cpack -G DEB` makes harpfold_<version>_<arch>.deb from the same rules plus
+# what a Debian package carries besides: the copyright file and changelog in
+# /usr/share/doc/harpfold and the package checker's overrides.
+
+if(NOT TARGET harpfold)
+  message(STATUS "No harpfold program in this configuration: no install rules or packages")
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+# Writes a generated file only when its text changes, so that configuring
+# again does not make the build redo what depends on it.
+function(harpfold_write_if_changed path text)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
+
+# --- The manual page ---------------------------------------------------------
+# man(1) reads a compressed page as readily as a plain one, and Debian wants
+# it compressed, so the page is installed as harpfold.1.gz whenever gzip is
+# at hand. -n keeps the name and time out of the archive: the same page
+# gives the same bytes in every build.
+set(HARPFOLD_MANPAGE ${PROJECT_SOURCE_DIR}/docs/harpfold.1)
+find_program(HARPFOLD_GZIP gzip)
+if(HARPFOLD_GZIP)
+  set(HARPFOLD_MANPAGE_GZ ${PROJECT_BINARY_DIR}/docs/harpfold.1.gz)
+  add_custom_command(
+    OUTPUT ${HARPFOLD_MANPAGE_GZ}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
+    COMMAND ${CMAKE_COMMAND} -E copy ${HARPFOLD_MANPAGE} ${PROJECT_BINARY_DIR}/docs/harpfold.1
+    COMMAND ${HARPFOLD_GZIP} -9nf ${PROJECT_BINARY_DIR}/docs/harpfold.1
+    DEPENDS ${HARPFOLD_MANPAGE}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(harpfold_manpage ALL DEPENDS ${HARPFOLD_MANPAGE_GZ})
+  set(HARPFOLD_MANPAGE_INSTALLED ${HARPFOLD_MANPAGE_GZ})
+else()
+  set(HARPFOLD_MANPAGE_INSTALLED ${HARPFOLD_MANPAGE})
+endif()
+
+# --- Install rules -----------------------------------------------------------
+install(TARGETS harpfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${HARPFOLD_MANPAGE_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# --- Debian's documentation files ------------------------------------------
+# Every Debian package carries a copyright file and a changelog in
+# /usr/share/doc/<package>. A version without a Debian revision (1.0.0, not
+# 1.0.0-1) makes a native package, whose changelog is changelog.gz. They go
+# into the "debian" component, which a plain `cmake --install` leaves out and
+# only the DEB generator installs (see the project config file below).
+set(HARPFOLD_MAINTAINER "Harpfold developers <harpfold@example.org>")
+set(HARPFOLD_DEB_DOC ${PROJECT_BINARY_DIR}/package/doc)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE HARPFOLD_LICENSE_TEXT)
+else()
+  set(HARPFOLD_LICENSE_TEXT "The licence terms are those of the source distribution of Harpfold.\n")
+endif()
+string(CONCAT HARPFOLD_COPYRIGHT
+  "Harpfold ${PROJECT_VERSION}\n"
+  "\n"
+  "Copyright (c) 2026 Harpfold developers <harpfold@example.org>\n"
+  "\n"
+  "${HARPFOLD_LICENSE_TEXT}")
+harpfold_write_if_changed(${HARPFOLD_DEB_DOC}/copyright "${HARPFOLD_COPYRIGHT}")
+
+# The changelog's date is the day of the build, or SOURCE_DATE_EPOCH's for a
+# reproducible package.
+string(TIMESTAMP HARPFOLD_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+string(CONCAT HARPFOLD_CHANGELOG
+  "harpfold (${PROJECT_VERSION}) unstable; urgency=medium\n"
+  "\n"
+  "  * Release ${PROJECT_VERSION}: convert a MIDI System Exclusive dump into an\n"
+  "    EXL file for the X3.\n"
+  "\n"
+  " -- ${HARPFOLD_MAINTAINER}  ${HARPFOLD_CHANGELOG_DATE}\n")
+harpfold_write_if_changed(${HARPFOLD_DEB_DOC}/changelog "${HARPFOLD_CHANGELOG}")
+
+if(HARPFOLD_GZIP)
+  add_custom_command(
+    OUTPUT ${HARPFOLD_DEB_DOC}/changelog.gz
+    COMMAND ${HARPFOLD_GZIP} -9nkf ${HARPFOLD_DEB_DOC}/changelog
+    DEPENDS ${HARPFOLD_DEB_DOC}/changelog
+    COMMENT "Compressing the package changelog"
+    VERBATIM)
+  add_custom_target(harpfold_deb_changelog ALL DEPENDS ${HARPFOLD_DEB_DOC}/changelog.gz)
+  install(FILES ${HARPFOLD_DEB_DOC}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+install(FILES ${HARPFOLD_DEB_DOC}/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+
+# Debian's checker, told what is meant. The messages keep the program's
+# historical wording, which its spelling check notes in the program and in
+# the manual page. The program is linked statically on Linux (see
+# src/platform/posix), which the checker counts as an error unless the
+# package says it is meant; that line is written only when it is so.
+set(HARPFOLD_LINTIAN_OVERRIDES
+  "# The messages keep their historical wording, misspellings included.\n"
+  "harpfold: spelling-error-in-binary doesent doesn't [usr/bin/harpfold]\n"
+  "harpfold: typo-in-manual-page doesent doesn't [usr/share/man/man1/harpfold.1.gz:*]\n")
+get_target_property(HARPFOLD_LINK_OPTIONS harpfold LINK_OPTIONS)
+if(HARPFOLD_LINK_OPTIONS AND "-static" IN_LIST HARPFOLD_LINK_OPTIONS)
+  list(APPEND HARPFOLD_LINTIAN_OVERRIDES
+    "# One self-contained program that reads a file and writes another. It is\n"
+    "# linked statically on purpose and loads no library at run time.\n"
+    "harpfold: statically-linked-binary [usr/bin/harpfold]\n")
+endif()
+list(JOIN HARPFOLD_LINTIAN_OVERRIDES "" HARPFOLD_LINTIAN_OVERRIDES)
+harpfold_write_if_changed(${PROJECT_BINARY_DIR}/package/lintian/harpfold "${HARPFOLD_LINTIAN_OVERRIDES}")
+install(FILES ${PROJECT_BINARY_DIR}/package/lintian/harpfold
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+
+# --- CPack -------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME harpfold)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Harpfold developers")
+set(CPACK_PACKAGE_CONTACT "${HARPFOLD_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of MIDI SysEx dumps into EXL files for the X3")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Harpfold takes one MIDI System Exclusive dump, a file of raw bytes that\n"
+  "begins with F0 and ends with F7, and writes an EXL file that the X3\n"
+  "instrument loads: an 18-byte header followed by the dump unchanged. The\n"
+  "output is named after the input with the extension .exl and is written\n"
+  "beside it.\n"
+  "\n"
+  "The program refuses a file that is not a SysEx dump, a dump larger than\n"
+  "65535 bytes and an output that would overwrite its input, and its exit\n"
+  "status tells a script whether the file was converted.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME harpfold)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HARPFOLD_MAINTAINER}")
+# dpkg-shlibdeps finds nothing to depend on in a static program, and the
+# right libc dependency in a dynamic one (a sanitizer build, say).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The DEB generator installs the "debian" component besides the default
+# ones; other generators (a ZIP of the DOS or Windows program, later) get
+# the plain install.
+set(HARPFOLD_CPACK_PROJECT_CONFIG ${PROJECT_BINARY_DIR}/package/CPackProjectConfig.cmake)
+string(CONCAT HARPFOLD_CPACK_PROJECT_CONFIG_TEXT
+  "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
+  "  set(CPACK_INSTALL_CMAKE_PROJECTS\n"
+  "    \"${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/\"\n"
+  "    \"${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/\")\n"
+  "endif()\n")
+harpfold_write_if_changed(${HARPFOLD_CPACK_PROJECT_CONFIG} "${HARPFOLD_CPACK_PROJECT_CONFIG_TEXT}")
+set(CPACK_PROJECT_CONFIG_FILE ${HARPFOLD_CPACK_PROJECT_CONFIG})
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+endif()
+include(CPack)

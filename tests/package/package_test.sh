@@ -1,0 +1,137 @@
+#!/bin/sh
+# Install checks for harpfold.
+#
+#   package_test.sh install BUILD_DIR CMAKE
+#       `cmake --install` with DESTDIR into a scratch root: the program and
+#       the manual page land under the prefix, and the staged program
+#       converts a dump.
+#   package_test.sh manpage SOURCE_DIR GROFF
+#       the manual page renders with no warning from groff.
+#   package_test.sh deb BUILD_DIR CPACK NAME_VERSION
+#       `cpack -G DEB`, then the package unpacked with `dpkg -x`: its program
+#       converts a dump, its manual page is there, and lintian reports no
+#       error.
+set -u
+
+mode=$1
+build=$2
+tool=$3
+
+scratch=$(mktemp -d -t harpfold-package.XXXXXX) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+hex() {
+    od -An -v -tx1 "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
+}
+
+# convert PROGRAM: runs PROGRAM on a six-byte dump in a directory of its own
+# and checks the status, the console output and every byte of the EXL file.
+convert() {
+    program=$1
+    work=$scratch/convert
+    rm -rf "$work" && mkdir "$work" || exit 1
+    printf '\360\175\001\002\003\367' >"$work/song.syx"
+    (cd "$work" && "$program" song.syx) >"$scratch/console" 2>&1 </dev/null
+    status=$?
+    [ "$status" -eq 0 ] || fail "$program song.syx exited with status $status, not 0"
+    expected='4b 4f 52 47 35 00 02 00 00 00 00 00 00 00 00 00 06 00 f0 7d 01 02 03 f7'
+    if [ ! -f "$work/song.exl" ]; then
+        fail "$program song.syx made no song.exl"
+    elif [ "$(hex "$work/song.exl")" != "$expected" ]; then
+        fail "song.exl holds $(hex "$work/song.exl"), not $expected"
+    fi
+    if ! grep -q '^Now Making SONG\.exl' "$scratch/console" || ! grep -q '^Done\.' "$scratch/console"; then
+        fail "unexpected console output:"
+        cat "$scratch/console"
+    fi
+    [ "$(hex "$work/song.syx")" = 'f0 7d 01 02 03 f7' ] || fail "the input song.syx was changed"
+}
+
+# manpage DIR: the page is in DIR, plain or compressed, and is the manual
+# page of harpfold.
+manpage() {
+    if [ -f "$1/harpfold.1.gz" ]; then
+        page=$(gzip -dc "$1/harpfold.1.gz")
+    elif [ -f "$1/harpfold.1" ]; then
+        page=$(cat "$1/harpfold.1")
+    else
+        fail "no harpfold.1 or harpfold.1.gz in $1"
+        return
+    fi
+    printf '%s\n' "$page" | grep -q '^\.TH HARPFOLD 1' || fail "the manual page in $1 has no .TH HARPFOLD 1 line"
+}
+
+case $mode in
+install)
+    root=$scratch/root
+    DESTDIR=$root "$tool" --install "$build" --prefix /opt/harpfold >"$scratch/install.log" 2>&1 ||
+        { cat "$scratch/install.log"; fail "cmake --install failed"; }
+    [ -x "$root/opt/harpfold/bin/harpfold" ] || fail "no executable bin/harpfold under DESTDIR and the prefix"
+    manpage "$root/opt/harpfold/share/man/man1"
+    [ ! -e "$root/opt/harpfold/share/doc/harpfold/changelog.gz" ] ||
+        fail "the Debian changelog was installed by a plain install"
+    # Nothing may escape DESTDIR: everything installed is under the prefix.
+    stray=$(find "$root" -mindepth 1 -maxdepth 1 ! -name opt)
+    [ -z "$stray" ] || fail "installed outside the prefix: $stray"
+    [ -x "$root/opt/harpfold/bin/harpfold" ] && convert "$root/opt/harpfold/bin/harpfold"
+    ;;
+manpage)
+    # $build is the source directory here.
+    "$tool" -man -ww -z -Tutf8 "$build/docs/harpfold.1" >"$scratch/groff.log" 2>&1 ||
+        fail "groff failed on the manual page"
+    if [ -s "$scratch/groff.log" ]; then
+        cat "$scratch/groff.log"
+        fail "groff warns about the manual page"
+    fi
+    ;;
+deb)
+    name_version=$4
+    (cd "$scratch" && "$tool" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
+        >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; exit 1; }
+    arch=$(dpkg --print-architecture)
+    deb=$scratch/out/${name_version}_${arch}.deb
+    if [ ! -f "$deb" ]; then
+        ls "$scratch/out"
+        fail "cpack made no ${name_version}_${arch}.deb"
+        exit 1
+    fi
+    [ "$(dpkg-deb --field "$deb" Section)" = sound ] || fail "the package's section is not sound"
+    dpkg-deb --field "$deb" Description | sed -n 2p | grep -q . || fail "the package has no long description"
+
+    root=$scratch/root
+    dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+    [ -x "$root/usr/bin/harpfold" ] || fail "the package has no executable usr/bin/harpfold"
+    manpage "$root/usr/share/man/man1"
+    [ -f "$root/usr/share/doc/harpfold/copyright" ] || fail "the package has no copyright file"
+    [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold"
+
+    if command -v lintian >/dev/null 2>&1; then
+        lintian "$deb" >"$scratch/lintian.log" 2>&1
+        status=$?
+        cat "$scratch/lintian.log"
+        if grep -q '^E:' "$scratch/lintian.log"; then
+            fail "lintian reports errors"
+        elif [ "$status" -ne 0 ]; then
+            fail "lintian exited with status $status"
+        fi
+    else
+        echo "SKIPPED: lintian is not installed, so the package was not checked by it"
+    fi
+    ;;
+*)
+    echo "usage: $0 install BUILD_DIR CMAKE | manpage SOURCE_DIR GROFF | deb BUILD_DIR CPACK NAME_VERSION" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
