@@ -1,0 +1,520 @@
+#include "platform/dos/dos_platform.h"
+
+#include "driver/name_rule.h"
+#include "runtime/tunables.h"
+
+extern "C" {
+// The program segment prefix, at offset 0 of the program's segment.
+extern const std::uint8_t __psp[256];
+
+// Shared with the critical-error handler below, which runs inside DOS.
+volatile std::uint8_t harpfoldCriticalSeen;
+volatile std::uint16_t harpfoldCriticalCode;
+volatile std::uint8_t harpfoldCriticalCanFail;
+void harpfoldCriticalError();
+}
+
+// The critical-error handler (interrupt 24h). It keeps the drive's error
+// code and abandons the request without DOS's Abort, Retry, Fail prompt.
+// DOS 3.1 and later take the answer "fail" (AL = 3) and return the request
+// with the carry set. Older systems know no such answer: there the handler
+// drops DOS's frame and the registers it saved, and returns straight to the
+// program's INT 21h with the carry set, as those systems' manuals allow.
+asm(R"(
+    .section .text.harpfoldCriticalError,"ax",@progbits
+    .globl harpfoldCriticalError
+harpfoldCriticalError:
+    movw %di, %cs:harpfoldCriticalCode
+    movb $1, %cs:harpfoldCriticalSeen
+    cmpb $0, %cs:harpfoldCriticalCanFail
+    je 1f
+    movb $3, %al
+    iretw
+1:
+    addw $6, %sp
+    popw %ax
+    popw %bx
+    popw %cx
+    popw %dx
+    popw %si
+    popw %di
+    popw %bp
+    popw %ds
+    popw %es
+    pushw %bp
+    movw %sp, %bp
+    orw $1, 6(%bp)
+    popw %bp
+    iretw
+)");
+
+namespace harpfold::dos {
+namespace {
+
+constexpr std::int32_t kNoHandle = -1;
+constexpr std::size_t kTailCapacity = 127;  // at 81h, the carriage return included
+constexpr std::uint8_t kCriticalVector = 0x24;
+constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr SystemVersion kFailAnswerVersion{3, 10};
+
+Machine& machineOf(void* self) { return *static_cast<Machine*>(self); }
+
+struct Registers {
+  std::uint16_t ax, bx, cx, dx, si, di;
+};
+
+// Functions such as 59h destroy BP, DS and ES; they are kept around every call.
+bool int21(Registers& r) {
+  bool carry;
+  asm volatile(
+      "pushw %%bp\n\t"
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "int $0x21\n\t"
+      "popw %%es\n\t"
+      "popw %%ds\n\t"
+      "popw %%bp"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(carry)
+      :
+      : "memory", "cc");
+  return carry;
+}
+
+void int10(Registers& r) {
+  asm volatile(
+      "pushw %%bp\n\t"
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "int $0x10\n\t"
+      "popw %%es\n\t"
+      "popw %%ds\n\t"
+      "popw %%bp"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+      :
+      : "memory", "cc");
+}
+
+std::uint16_t offsetOf(const void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+std::uint16_t codeSegment() {
+  std::uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// A byte of the BIOS data area at 0040h.
+std::uint8_t biosData(std::uint16_t offset) {
+  std::uint16_t value;
+  asm volatile(
+      "movw %%ax, %%fs\n\t"
+      "movb %%fs:(%%bx), %%al"
+      : "=a"(value)
+      : "0"(std::uint16_t{0x40}), "b"(offset)
+      : "memory");
+  return static_cast<std::uint8_t>(value);
+}
+
+void getVector(std::uint8_t vector, std::uint16_t& segment, std::uint16_t& offset) {
+  std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | vector);
+  asm volatile(
+      "pushw %%es\n\t"
+      "int $0x21\n\t"
+      "movw %%es, %%cx\n\t"
+      "popw %%es"
+      : "+a"(ax), "=b"(offset), "=c"(segment)
+      :
+      : "memory");
+}
+
+void setVector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %%bx, %%ds\n\t"
+      "int $0x21\n\t"
+      "popw %%ds"
+      :
+      : "a"(static_cast<std::uint16_t>(0x2500 | vector)), "b"(segment), "d"(offset)
+      : "memory");
+}
+
+// The one translation of a DOS error code into the core's terms.
+Fault faultFromDosError(std::uint16_t code) {
+  switch (code) {
+    case 0x02: return Fault::NoSuchFile;
+    case 0x03: return Fault::PathNotFound;
+    // An invalid drive reaches a file request only with a name from its
+    // root: no current directory was needed.
+    case 0x0F: return Fault::PathNotFound;
+    case 0x13: return Fault::WriteProtected;
+    case 0x15: return Fault::DriveNotReady;
+    case 0x20:
+    case 0x21: return Fault::SharingViolation;
+    default: return Fault::AccessDenied;  // 04h no handle, 05h denied, and the rest
+  }
+}
+
+DriveProblem problemFromCriticalCode(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return DriveProblem::WriteProtected;
+    case 0x01: return DriveProblem::UnknownUnit;
+    case 0x02: return DriveProblem::NotReady;
+    case 0x07: return DriveProblem::UnknownMedia;
+    case 0x0A: return DriveProblem::WriteFault;
+    default: return DriveProblem::Other;
+  }
+}
+
+// A request failed through the critical-error handler: the core decides.
+Fault deviceFailure(Machine& machine) {
+  DeviceFailure failure{problemFromCriticalCode(static_cast<std::uint8_t>(harpfoldCriticalCode & 0xFF)),
+                        false};
+  if (machine.version.major >= 3) {
+    Registers r{0x5900, 0, 0, 0, 0, 0};
+    int21(r);
+    failure.sharingOrLockViolation = r.ax == 0x20 || r.ax == 0x21;
+  }
+  if (machine.handler.decide == nullptr) return Fault::DriveFailure;
+  return machine.handler.decide(machine.handler.context, failure);
+}
+
+// Runs one file request; a failure comes back in the core's terms.
+Fault request(Machine& machine, Registers& r) {
+  harpfoldCriticalSeen = 0;
+  if (!int21(r)) return Fault::None;
+  if (harpfoldCriticalSeen != 0) return deviceFailure(machine);
+  return faultFromDosError(r.ax);
+}
+
+bool sameIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - ('a' - 'A'));
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - ('a' - 'A'));
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+// Applies the file-name rule before DOS sees the name, and completes it with
+// the current drive and that drive's current directory: DOS itself would
+// take wildcards and over-long components as they come.
+Fault completeName(Machine& machine, std::string_view name, char (&path)[kPathCapacity]) {
+  const DriveSplit split = splitDrive(name);
+  char drive = split.drive;
+  if (drive == 0) {
+    Registers r{0x1900, 0, 0, 0, 0, 0};
+    int21(r);
+    drive = static_cast<char>('A' + (r.ax & 0xFF));
+  }
+  const bool absolute = !split.rest.empty() && (split.rest[0] == '\\' || split.rest[0] == '/');
+  char current[64 + 1] = {};
+  std::string_view currentDirectory;
+  if (!absolute) {
+    Registers r{0x4700, 0, 0, static_cast<std::uint16_t>(drive - 'A' + 1), offsetOf(current), 0};
+    harpfoldCriticalSeen = 0;
+    if (int21(r)) return harpfoldCriticalSeen != 0 ? deviceFailure(machine) : Fault::NoSuchDrive;
+    std::size_t length = 0;
+    while (length < 64 && current[length] != '\0') ++length;
+    currentDirectory = {current, length};
+  }
+  const char root[3] = {drive, ':', '\\'};
+  const NameRules rules{NameSpace::Dos, 129, 0, '\\'};
+  const Resolution resolution =
+      resolveFileName(split.rest, {root, sizeof root}, currentDirectory, rules, {path, kPathCapacity - 1});
+  if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
+  path[resolution.completed.size()] = '\0';
+  return Fault::None;
+}
+
+void remember(Machine& machine, std::int32_t handle, const char* path) {
+  for (OpenName& slot : machine.names) {
+    if (slot.handle != kNoHandle) continue;
+    slot.handle = handle;
+    std::size_t i = 0;
+    for (; path[i] != '\0'; ++i) slot.path[i] = path[i];
+    slot.path[i] = '\0';
+    return;
+  }
+}
+
+const OpenName* nameOf(const Machine& machine, std::int32_t handle) {
+  for (const OpenName& slot : machine.names) {
+    if (slot.handle == handle) return &slot;
+  }
+  return nullptr;
+}
+
+Fault seek(Machine& machine, FileHandle file, std::uint8_t origin, std::uint32_t offset, std::uint32_t& at) {
+  Registers r{static_cast<std::uint16_t>(0x4200 | origin),
+              static_cast<std::uint16_t>(file.value),
+              static_cast<std::uint16_t>(offset >> 16),
+              static_cast<std::uint16_t>(offset),
+              0,
+              0};
+  const Fault fault = request(machine, r);
+  at = (std::uint32_t{r.dx} << 16) | r.ax;
+  return fault;
+}
+
+// The services, in the order of `Platform`.
+
+std::string_view commandTail(void*) {
+  const char* tail = reinterpret_cast<const char*>(__psp + 0x81);
+  std::size_t length = 0;
+  while (length < kTailCapacity && tail[length] != '\r') ++length;
+  return {tail, length};
+}
+
+SystemVersion systemVersion(void* self) { return machineOf(self).version; }
+
+void setDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
+  Machine& machine = machineOf(self);
+  machine.handler = handler;
+  if (handler.decide != nullptr && !machine.vectorInstalled) {
+    harpfoldCriticalCanFail = versionAtLeast(machine.version, kFailAnswerVersion) ? 1 : 0;
+    getVector(kCriticalVector, machine.savedVectorSegment, machine.savedVectorOffset);
+    setVector(kCriticalVector, codeSegment(),
+              offsetOf(reinterpret_cast<const void*>(&harpfoldCriticalError)));
+    machine.vectorInstalled = true;
+  } else if (handler.decide == nullptr && machine.vectorInstalled) {
+    setVector(kCriticalVector, machine.savedVectorSegment, machine.savedVectorOffset);
+    machine.vectorInstalled = false;
+  }
+}
+
+void resetDisks(void*) {
+  Registers r{0x0D00, 0, 0, 0, 0, 0};
+  int21(r);
+}
+
+bool breakChecking(void*) {
+  Registers r{0x3300, 0, 0, 0, 0, 0};
+  int21(r);
+  return (r.dx & 0xFF) != 0;
+}
+
+void setBreakChecking(void*, bool on) {
+  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
+  int21(r);
+}
+
+void endProcess(void*, std::uint8_t status) {
+  Registers r{static_cast<std::uint16_t>(0x4C00 | status), 0, 0, 0, 0, 0};
+  int21(r);
+}
+
+// The console device reports bit 7 (a device) and bit 0 or 1 (its input or
+// output); NUL and a printer are devices without them.
+bool isConsole(void*, StandardHandle handle) {
+  Registers r{0x4400, static_cast<std::uint16_t>(handle == StandardHandle::Output ? 1 : 0), 0, 0, 0, 0};
+  if (int21(r)) return false;
+  return (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+}
+
+void writeStandardOutput(void*, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  Registers r{0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offsetOf(bytes.data()), 0, 0};
+  int21(r);
+}
+
+void directConsoleOutput(void*, std::uint8_t character) {
+  Registers r{0x0600, 0, 0, character, 0, 0};
+  int21(r);
+}
+
+void flushKeyboardAndReadKey(void*) {
+  Registers r{0x0C07, 0, 0, 0, 0, 0};
+  int21(r);
+}
+
+std::uint32_t screenColumns(void* self) {
+  Machine& machine = machineOf(self);
+  Registers r{0x0F00, 0, 0, 0, 0, 0};
+  int10(r);
+  machine.columns = static_cast<std::uint8_t>(r.ax >> 8);
+  machine.videoPage = static_cast<std::uint8_t>(r.bx >> 8);
+  return machine.columns;
+}
+
+Registers cursor(const Machine& machine) {
+  Registers r{0x0300, static_cast<std::uint16_t>(machine.videoPage << 8), 0, 0, 0, 0};
+  int10(r);
+  return r;
+}
+
+void moveCursor(const Machine& machine, std::uint8_t row, std::uint8_t column) {
+  Registers r{0x0200, static_cast<std::uint16_t>(machine.videoPage << 8),
+              0,      static_cast<std::uint16_t>((row << 8) | column),
+              0,      0};
+  int10(r);
+}
+
+std::uint32_t cursorColumn(void* self) { return (cursor(machineOf(self)).dx & 0xFF) + 1u; }
+
+void screenShow(void* self, std::uint8_t character) {
+  const Machine& machine = machineOf(self);
+  Registers show{static_cast<std::uint16_t>(0x0A00 | character),
+                 static_cast<std::uint16_t>(machine.videoPage << 8),
+                 1,
+                 0,
+                 0,
+                 0};
+  int10(show);
+  const Registers at = cursor(machine);
+  const auto row = static_cast<std::uint8_t>(at.dx >> 8);
+  const auto column = static_cast<std::uint8_t>(at.dx);
+  if (column + 1u < machine.columns) moveCursor(machine, row, static_cast<std::uint8_t>(column + 1));
+}
+
+void screenLineEnd(void* self) {
+  const Machine& machine = machineOf(self);
+  std::uint8_t lastRow = biosData(0x84);  // rows less one; set by EGA and later
+  if (lastRow == 0) lastRow = 24;
+  const auto row = static_cast<std::uint8_t>(cursor(machine).dx >> 8);
+  if (row < lastRow) {
+    moveCursor(machine, static_cast<std::uint8_t>(row + 1), 0);
+    return;
+  }
+  Registers scroll{
+      0x0601, static_cast<std::uint16_t>(kBlankAttribute << 8),
+      0,      static_cast<std::uint16_t>((lastRow << 8) | static_cast<std::uint8_t>(machine.columns - 1)),
+      0,      0};
+  int10(scroll);
+  moveCursor(machine, lastRow, 0);
+}
+
+OpenResult open(void* self, std::string_view name, Access access) {
+  Machine& machine = machineOf(self);
+  char path[kPathCapacity];
+  Fault fault = completeName(machine, name, path);
+  if (fault != Fault::None) return {fault, {kNoHandle}};
+  // Mode 0 reads only, mode 1 writes only; neither empties the file.
+  Registers r{
+      static_cast<std::uint16_t>(access == Access::WriteOnly ? 0x3D01 : 0x3D00), 0, 0, offsetOf(path), 0, 0};
+  fault = request(machine, r);
+  if (fault != Fault::None) return {fault, {kNoHandle}};
+  remember(machine, r.ax, path);
+  return {Fault::None, {r.ax}};
+}
+
+OpenResult create(void* self, std::string_view name) {
+  Machine& machine = machineOf(self);
+  char path[kPathCapacity];
+  Fault fault = completeName(machine, name, path);
+  if (fault != Fault::None) return {fault, {kNoHandle}};
+  Registers r{0x3C00, 0, 0 /* normal attributes */, offsetOf(path), 0, 0};
+  fault = request(machine, r);
+  if (fault != Fault::None) return {fault, {kNoHandle}};
+  remember(machine, r.ax, path);
+  return {Fault::None, {r.ax}};
+}
+
+SizeResult fileSize(void* self, FileHandle file) {
+  std::uint32_t end = 0;
+  const Fault fault = seek(machineOf(self), file, 2, 0, end);
+  return {fault, end};
+}
+
+TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+  Machine& machine = machineOf(self);
+  std::uint32_t at = 0;
+  const auto position = offset > 0xFFFF'FFFFu ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(offset);
+  Fault fault = seek(machine, file, 0, position, at);
+  if (fault != Fault::None) return {fault, 0};
+  const std::size_t want = into.size() > 0xFFFF ? 0xFFFF : into.size();
+  Registers r{0x3F00,
+              static_cast<std::uint16_t>(file.value),
+              static_cast<std::uint16_t>(want),
+              offsetOf(into.data()),
+              0,
+              0};
+  fault = request(machine, r);
+  return {fault, fault == Fault::None ? r.ax : 0u};
+}
+
+TransferResult write(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  const std::size_t want = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+  Registers r{0x4000,
+              static_cast<std::uint16_t>(file.value),
+              static_cast<std::uint16_t>(want),
+              offsetOf(bytes.data()),
+              0,
+              0};
+  const Fault fault = request(machineOf(self), r);
+  return {fault, fault == Fault::None ? r.ax : 0u};
+}
+
+// A write of no bytes cuts the file at the position.
+Fault emptyFile(void* self, FileHandle file) {
+  Machine& machine = machineOf(self);
+  std::uint32_t at = 0;
+  const Fault fault = seek(machine, file, 0, 0, at);
+  if (fault != Fault::None) return fault;
+  Registers r{0x4000, static_cast<std::uint16_t>(file.value), 0, 0, 0, 0};
+  return request(machine, r);
+}
+
+Fault close(void* self, FileHandle file) {
+  Machine& machine = machineOf(self);
+  for (OpenName& slot : machine.names) {
+    if (slot.handle == file.value) slot.handle = kNoHandle;
+  }
+  Registers r{0x3E00, static_cast<std::uint16_t>(file.value), 0, 0, 0, 0};
+  return request(machine, r);
+}
+
+// Two names designate one file when they complete to the same name; DOS
+// ignores letter case.
+bool designatesFile(void* self, std::string_view name, FileHandle file) {
+  Machine& machine = machineOf(self);
+  const OpenName* opened = nameOf(machine, file.value);
+  if (opened == nullptr) return false;
+  char path[kPathCapacity];
+  if (completeName(machine, name, path) != Fault::None) return false;
+  return sameIgnoringCase(path, opened->path);
+}
+
+}  // namespace
+
+void startMachine(Machine& machine) {
+  Registers r{0x3000, 0, 0, 0, 0, 0};
+  int21(r);
+  machine.version = {static_cast<std::uint8_t>(r.ax), static_cast<std::uint8_t>(r.ax >> 8)};
+  machine.handler = {nullptr, nullptr};
+  machine.vectorInstalled = false;
+  machine.columns = static_cast<std::uint8_t>(kDefaultLineWidth);
+  for (OpenName& slot : machine.names) slot.handle = kNoHandle;
+}
+
+Platform dosPlatform(Machine& machine) {
+  Platform p{};
+  p.self = &machine;
+  p.commandTail = commandTail;
+  p.systemVersion = systemVersion;
+  p.setDeviceFailureHandler = setDeviceFailureHandler;
+  p.resetDisks = resetDisks;
+  p.breakChecking = breakChecking;
+  p.setBreakChecking = setBreakChecking;
+  p.endProcess = endProcess;
+  p.isConsole = isConsole;
+  p.writeStandardOutput = writeStandardOutput;
+  p.directConsoleOutput = directConsoleOutput;
+  p.flushKeyboardAndReadKey = flushKeyboardAndReadKey;
+  p.screenColumns = screenColumns;
+  p.cursorColumn = cursorColumn;
+  p.screenShow = screenShow;
+  p.screenLineEnd = screenLineEnd;
+  p.open = open;
+  p.create = create;
+  p.fileSize = fileSize;
+  p.readAt = readAt;
+  p.write = write;
+  p.emptyFile = emptyFile;
+  p.close = close;
+  p.designatesFile = designatesFile;
+  return p;
+}
+
+}  // namespace harpfold::dos

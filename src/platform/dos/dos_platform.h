@@ -1,0 +1,39 @@
+// The core's services on DOS, by the numbers of interrupts 21h and 10h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/platform.h"
+
+namespace harpfold::dos {
+
+// A completed DOS name, NUL-terminated: the file-name rule's 129
+// characters and room to spare.
+inline constexpr std::size_t kPathCapacity = 132;
+
+// What the platform remembers of an open file: the completed name it was
+// opened under, to tell whether another name designates it.
+struct OpenName {
+  std::int32_t handle;  // -1 when the slot is free
+  char path[kPathCapacity];
+};
+
+struct Machine {
+  SystemVersion version;
+  DeviceFailureHandler handler;
+  std::uint16_t savedVectorOffset;
+  std::uint16_t savedVectorSegment;
+  bool vectorInstalled;
+  std::uint8_t videoPage;
+  std::uint8_t columns;
+  OpenName names[2];  // the program keeps at most two files open
+};
+
+// Prepares the machine for a run; touches no DOS setting.
+void startMachine(Machine& machine);
+
+Platform dosPlatform(Machine& machine);
+
+}  // namespace harpfold::dos

@@ -1,0 +1,71 @@
+// What the compiler and the C++ library headers expect of a C library that
+// the .COM image does not have. ES equals DS throughout the program, as the
+// string instructions need.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t count) {
+  void* d = to;
+  asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(count) : : "memory");
+  return to;
+}
+
+void* memset(void* to, int value, std::size_t count) {
+  void* d = to;
+  asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
+  return to;
+}
+
+void* memmove(void* to, const void* from, std::size_t count) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (d <= s || d >= s + count) return memcpy(to, from, count);
+  // Overlapping with the target above the source: copy from the end.
+  while (count-- > 0) d[count] = s[count];
+  return to;
+}
+
+int memcmp(const void* a, const void* b, std::size_t count) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+void* memchr(const void* where, int value, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(where);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (p[i] == static_cast<unsigned char>(value)) return const_cast<unsigned char*>(p + i);
+  }
+  return nullptr;
+}
+
+std::size_t strlen(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+// Nothing can be reported from here: end with the fatal-report status.
+[[noreturn]] void abort() {
+  asm volatile("movw $0x4C02, %%ax\n\tint $0x21" : : : "ax");
+  for (;;) {
+  }
+}
+
+[[noreturn]] void __cxa_pure_virtual() { abort(); }
+
+int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }  // the process never returns from main
+void* __dso_handle = nullptr;
+}
+
+namespace std {
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { abort(); }
+}  // namespace std
+
+void operator delete(void*, std::size_t) noexcept {}
+void operator delete(void*) noexcept {}

@@ -1,0 +1,22 @@
+// The DOS entry: the run gets static storage, since code, data and stack
+// share one 64 KiB segment.
+#include <cstdint>
+
+#include "driver/run_sequence.h"
+#include "platform/dos/dos_platform.h"
+
+namespace {
+
+// Both names of a command tail of at most 127 bytes, and ".exl".
+char names[2 * 127 + 4];
+// Small, so that the dots keep pace with a slow disk.
+std::uint8_t copyBuffer[1024];
+harpfold::dos::Machine machine;
+
+}  // namespace
+
+extern "C" [[noreturn]] void harpfoldMain() {
+  harpfold::dos::startMachine(machine);
+  const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
+  harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
+}

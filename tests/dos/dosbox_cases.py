@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""Runs HARPFOLD.COM in DOSBox, one case a run, and checks what a user of
+the DOS program sees: the redirected output's bytes, the text screen, the
+errorlevel and every file left on the drives.
+
+Each case gets its own folder (its drive C:, a DOSBox configuration and a
+HOME), so cases may run in parallel. Every DOSBox run is bounded by
+`timeout`, so a program that hangs fails its case.
+
+    dosbox_cases.py --list
+    dosbox_cases.py --com HARPFOLD.COM --helpers DIR --work DIR [settings] CASE...
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass, field
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fat12  # noqa: E402
+
+ADDRESS = "@ADDR@"  # stands for the report's SSSS:OOOO in expected texts
+ADDRESS_PATTERN = r"[0-9A-F]{4}:[0-9A-F]{4}"
+HELPERS = ("ERRLVL.COM", "SCREEN.COM", "MODE40.COM", "TYPEKEY.COM")
+RUN_SECONDS = 30
+HEADER_FIXED = b"KORG5" + bytes([0x00, 0x02]) + bytes(9)
+
+
+def exl(data):
+    return HEADER_FIXED + len(data).to_bytes(2, "little") + data
+
+
+def dump(length, fill=0x11):
+    """A SysEx dump of `length` bytes: F0, `fill`..., F7."""
+    return b"\xF0" + bytes([fill]) * (length - 2) + b"\xF7"
+
+
+def every_byte_dump(length):
+    """A dump whose inner bytes run through every value, 0x0D 0x0A 0x1A too."""
+    return b"\xF0" + bytes(i % 256 for i in range(length - 2)) + b"\xF7"
+
+
+# The texts of the build, filled in from the configured settings.
+class Texts:
+    def __init__(self, author, title, notice, address, host):
+        self.usage = "usage Harpfold filename "
+        self.banner = [
+            "Harpfold Version 1.0 By " + author + title,
+            "              Internet: " + address + "      " + notice,
+            "This program creates .EXL files out of standard SYSEX files for X3",
+        ]
+        self.version = "Harpfold Version 1.0 by " + author
+        self.not_found = "Sorry - I couldent find that file. (.pcg is assumed)"
+        self.size_refusal = [
+            "The Sysex file is larger then 65535 bytes.",
+            "Harpfold currently doesent know how to make a .exl file past this size.",
+            "If you know the x3 can handle this limitation - then I ask you to please",
+            "send the created .exl file to " + address + " so I can fix this limitation",
+            "You can also ftp it to " + host + " if you rather. ",
+            "I thank you for your help on this.",
+        ]
+        self.settings = [author, title, notice, address, host]
+
+
+def lines(*items):
+    return "".join(item + "\r\n" for item in items)
+
+
+def report(error):
+    return "\r\n" + error + " in module HARPFOLD at address " + ADDRESS + "\r\n"
+
+
+def rows_of(text, width):
+    """The screen rows one item printed from column 1 fills."""
+    return [text[i:i + width] for i in range(0, max(len(text), 1), width)]
+
+
+@dataclass
+class Case:
+    name: str
+    reason: str
+    run: list                    # batch lines that run the program
+    errorlevel: int
+    out: object = None           # expected OUT.TXT text; None: no redirection
+    screen: object = None        # expected screen rows from the top; the rest blank
+    files: dict = field(default_factory=dict)      # C: before the run
+    dirs: list = field(default_factory=list)       # C: directories before the run
+    created: dict = field(default_factory=dict)    # C: files the run must leave (others unchanged, no others)
+    before: list = field(default_factory=list)     # batch lines before cls (VER SET)
+    columns40: bool = False
+    typekey: bool = False
+    cdrom: dict = None           # files of a read-only drive D:
+    floppy: object = None        # (files, free clusters) of drive A:
+    floppy_created: dict = field(default_factory=dict)
+
+
+def cases(t):
+    song = bytes([0xF0, 0x01, 0x02, 0xF7])
+    all_bytes = every_byte_dump(2000)
+    big = dump(65536)
+    most = dump(65535)
+    floppy_input = every_byte_dump(5000)
+    floppy_stored = exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
+    long_dirs = ["LONGDIR" + str(i) for i in range(1, 8)]  # seven 8-character directories
+    long_input = "\\".join(long_dirs) + "\\SON.SYX"
+    long_output = long_input[:-4] + ".exl"
+    assert len(long_output) == 70
+
+    c = [
+        Case("usage", "an empty tail prints the usage line and the banner",
+             ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner)),
+        Case("converted", "leading blanks skipped, name upper-cased, 4-byte dump converted, no dot",
+             ["HARPFOLD   song.syx > OUT.TXT"], 0,
+             out=lines(t.version, "Now Making SONG.exl", "Done."),
+             files={"SONG.SYX": song}, created={"SONG.EXL": exl(song)}),
+        Case("converted_every_byte", "a path with a drive; every byte value copied untranslated; 2 dots",
+             ["HARPFOLD c:\\dumps\\all.syx > OUT.TXT"], 0,
+             out=lines(t.version, "Now Making C:\\DUMPS\\ALL.exl..", "Done."),
+             dirs=["DUMPS"], files={"DUMPS/ALL.SYX": all_bytes}, created={"DUMPS/ALL.EXL": exl(all_bytes)}),
+        Case("converted_65535", "the largest dump: 65 dots; redirected output wraps only between items",
+             ["HARPFOLD max.syx > OUT.TXT"], 0,
+             out=lines(t.version, "Now Making MAX.exl" + "." * 62, "...", "Done."),
+             files={"MAX.SYX": most}, created={"MAX.EXL": exl(most)}),
+        Case("existing_output_cut", "an existing, longer output is emptied before the header",
+             ["HARPFOLD song > OUT.TXT"], 0,
+             out=lines(t.version, "Now Making SONG.exl", "Done."),
+             files={"SONG": song, "SONG.EXL": b"\x55" * 500}, created={"SONG.EXL": exl(song)}),
+        Case("too_large", "65536 bytes: the refusal continues the Now Making line; new output left empty",
+             ["HARPFOLD big.syx > OUT.TXT"], 1,
+             out=lines(t.version, "Now Making BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             files={"BIG.SYX": big}, created={"BIG.EXL": b""}),
+        Case("too_large_existing_output", "after a size refusal an existing output keeps its bytes",
+             ["HARPFOLD big.syx > OUT.TXT"], 1,
+             out=lines(t.version, "Now Making BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             files={"BIG.SYX": big, "BIG.EXL": b"keep me"}),
+        Case("not_found", "a missing input: not-found line, the bell byte, the banner; nothing created",
+             ["HARPFOLD missing.syx > OUT.TXT"], 1, out=lines(t.not_found) + "\x07" + lines(*t.banner)),
+        Case("empty_input", "an empty input counts as not found and stays in place",
+             ["HARPFOLD empty.syx > OUT.TXT"], 1, out=lines(t.not_found) + "\x07" + lines(*t.banner),
+             files={"EMPTY.SYX": b""}),
+        Case("not_sysex", "last byte not F7: the two refusal lines only",
+             ["HARPFOLD bad.syx > OUT.TXT"], 1,
+             out=lines("Sorry - the input file BAD.SYX doesent seem to be a sysex file.",
+                       "Cannot Make .exl for this file."),
+             files={"BAD.SYX": b"\xF0hello"}),
+        Case("output_is_input", "SONG.EXL would be its own output: refused, input untouched",
+             ["HARPFOLD song.exl > OUT.TXT"], 1,
+             out=lines("Sorry - the output file SONG.exl would overwrite the input file.",
+                       "Cannot Make .exl for this file."),
+             files={"SONG.EXL": song}),
+        Case("missing_directory", "a directory on the path does not exist",
+             ["HARPFOLD nodir\\song.syx > OUT.TXT"], 2, out=report("Path not found")),
+        Case("no_drive_relative", "a drive letter naming no drive, its current directory needed",
+             ["HARPFOLD q:song.syx > OUT.TXT"], 2, out=report("Device unavailable")),
+        Case("no_drive_rooted", "a drive letter naming no drive, with a name from its root",
+             ["HARPFOLD q:\\song.syx > OUT.TXT"], 2, out=report("Path not found")),
+        Case("bad_name_two_dots", "A.B.C has two dots in one component",
+             ["HARPFOLD a.b.c > OUT.TXT"], 2, out=report("Bad file name"), files={"A.B": song}),
+        Case("bad_name_leading_dot", ".SYX begins with a dot",
+             ["HARPFOLD .syx > OUT.TXT"], 2, out=report("Bad file name")),
+        Case("bad_name_wildcard", "a wildcard is refused before DOS could create A*.EXL",
+             ["HARPFOLD a*.syx > OUT.TXT"], 2, out=report("Bad file name"), files={"AB.SYX": song}),
+        Case("bad_output_name", "input ..\\SONG is fine, its output ..exl is not: no version line",
+             ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 2, out=report("Bad file name"),
+             dirs=["SUB"], files={"SONG": song}),
+        Case("bad_name_tab", "a tab is a control character in the name",
+             ["HARPFOLD \tsong.syx > OUT.TXT"], 2, out=report("Bad file name"), files={"SONG.SYX": song}),
+        Case("directory_as_output", "the output name is a directory",
+             ["HARPFOLD song.syx > OUT.TXT"], 2, out=report("Path/File access error"),
+             dirs=["SONG.EXL"], files={"SONG.SYX": song}),
+        Case("read_only_drive", "a read-only drive refuses the output's creation (DOS error 5)",
+             ["HARPFOLD d:song.syx > OUT.TXT"], 2, out=report("Path/File access error"),
+             cdrom={"SONG.SYX": song}),
+        Case("dos_1", "a system below version 2 ends silently",
+             ["HARPFOLD song.syx > OUT.TXT"], 1, out="", before=["VER SET 1 0"], files={"SONG.SYX": song}),
+        Case("dos_2_0", "DOS 2.00: the start-up refusal, nothing opened",
+             ["HARPFOLD song.syx > OUT.TXT"], 1, out="\r\nRequires DOS 2.10 or later\r\n",
+             before=["VER SET 2 0"], files={"SONG.SYX": song}),
+        Case("dos_2_10_usage", "DOS 2.10 starts: the usage path works",
+             ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner), before=["VER SET 2 10"]),
+        Case("dos_2_10_open", "DOS 2.10 has no access modes: error 73 at the input's open",
+             ["HARPFOLD song.syx > OUT.TXT"], 2, out=report("Advanced feature unavailable"),
+             before=["VER SET 2 10"], files={"SONG.SYX": song}),
+        Case("disk_full", "a full floppy: the output holds the bytes stored, the dots before the failing byte",
+             ["HARPFOLD a:\\song.syx > OUT.TXT"], 2,
+             out=lines(t.version) + "Now Making A:\\SONG.exl.." + report("Disk full"),
+             floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
+
+        # The screen: BIOS output with the fit rule and wrap.
+        Case("screen_65_dots", "80 columns: 64 dots fill the row after X.exl, the 65th starts the next",
+             ["HARPFOLD x.syx"], 0,
+             screen=rows_of(t.version, 80) + ["Now Making X.exl" + "." * 64, ".", "Done."],
+             files={"X.SYX": most}, created={"X.EXL": exl(most)}),
+        Case("screen_40_columns", "40 columns: long items wrap, 24 + 40 + 1 dots",
+             ["HARPFOLD x.syx"], 0, columns40=True,
+             screen=rows_of(t.version, 40) + ["Now Making X.exl" + "." * 24, "." * 40, ".", "Done."],
+             files={"X.SYX": most}, created={"X.EXL": exl(most)}),
+        Case("screen_40_usage", "40 columns: every banner line wraps on its own",
+             ["HARPFOLD"], 1, columns40=True,
+             screen=sum((rows_of(x, 40) for x in [t.usage.rstrip()] + t.banner), [])),
+        Case("screen_long_name", "a 70-character output name starts the next row; the dots follow it",
+             ["HARPFOLD " + long_input.lower()], 0,
+             screen=rows_of(t.version, 80) + ["Now Making", long_output + "..", "Done."],
+             dirs=["/".join(long_dirs[:i + 1]) for i in range(len(long_dirs))],
+             files={"/".join(long_dirs) + "/SON.SYX": all_bytes},
+             created={"/".join(long_dirs) + "/SON.EXL": exl(all_bytes)}),
+        Case("screen_scrolls", "line ends on the last row scroll the screen up, one row each",
+             ["ECHO LINE%d" % i for i in range(1, 24)] + ["HARPFOLD"], 1,
+             screen=["LINE%d" % i for i in range(4, 24)] + [t.usage.rstrip()] + t.banner),
+        Case("screen_report_after_dots", "disk full on the screen: dots kept, report, key prompt, key typed",
+             ["HARPFOLD a:\\song.syx"], 2, typekey=True,
+             screen=rows_of(t.version, 80) + ["Now Making A:\\SONG.exl..",
+                                              "Disk full in module HARPFOLD at address " + ADDRESS,
+                                              "", "Hit any key to return to system"],
+             floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
+        Case("key_prompt", "a failed open on the console: empty row, report, empty row, prompt ended by a key",
+             ["HARPFOLD nodir\\song.syx"], 2, typekey=True,
+             screen=["", "Path not found in module HARPFOLD at address " + ADDRESS, "",
+                     "Hit any key to return to system"]),
+        Case("input_redirected", "standard input redirected: the report on the screen, no prompt, no wait",
+             ["HARPFOLD nodir\\song.syx < NUL"], 2,
+             screen=["", "Path not found in module HARPFOLD at address " + ADDRESS]),
+    ]
+    return c
+
+
+def to_host(root, dos_path):
+    return os.path.join(root, *dos_path.split("/"))
+
+
+def text_pattern(expected):
+    return re.escape(expected).replace(re.escape(ADDRESS), ADDRESS_PATTERN)
+
+
+def snapshot(root):
+    found = {}
+    for folder, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(folder, n)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def run_case(case, args):
+    problems = []
+    root = os.path.join(args.work, case.name)
+    shutil.rmtree(root, ignore_errors=True)
+    drive_c = os.path.join(root, "c")
+    home = os.path.join(root, "home")
+    os.makedirs(drive_c)
+    os.makedirs(home)
+    for d in case.dirs:
+        os.makedirs(to_host(drive_c, d), exist_ok=True)
+    for name, data in case.files.items():
+        with open(to_host(drive_c, name), "wb") as f:
+            f.write(data)
+    shutil.copy(args.com, os.path.join(drive_c, "HARPFOLD.COM"))
+    for helper in HELPERS:
+        shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive_c, helper))
+
+    batch = ["@echo off", *case.before, "cls"]
+    if case.columns40:
+        batch.append("MODE40")
+    if case.typekey:
+        batch.append("TYPEKEY")
+    batch += case.run + ["ERRLVL", "SCREEN", "exit"]
+    with open(os.path.join(drive_c, "RUN.BAT"), "wb") as f:
+        f.write("".join(line + "\r\n" for line in batch).encode("ascii"))
+
+    conf = os.path.join(root, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
+                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n")
+
+    commands = ["mount c " + drive_c]
+    if case.cdrom is not None:
+        drive_d = os.path.join(root, "d")
+        os.makedirs(drive_d)
+        for name, data in case.cdrom.items():
+            with open(to_host(drive_d, name), "wb") as f:
+                f.write(data)
+        commands.append("mount d " + drive_d + " -t cdrom")
+    image = os.path.join(root, "floppy.img")
+    if case.floppy is not None:
+        with open(image, "wb") as f:
+            f.write(fat12.make_image(*case.floppy))
+        commands.append("imgmount a " + image + " -t floppy")
+    commands += ["c:", "CALL RUN.BAT"]
+
+    before = snapshot(drive_c)
+    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    argv = ["timeout", "-k", "5", str(RUN_SECONDS), args.dosbox, "-conf", conf]
+    for command in commands:
+        argv += ["-c", command]
+    with open(os.path.join(root, "dosbox.log"), "wb") as log:
+        status = subprocess.run(argv, env=env, stdout=log, stderr=subprocess.STDOUT).returncode
+    if status in (124, 137):
+        return ["DOSBox did not finish within %d s: the program or a helper hangs" % RUN_SECONDS], batch
+
+    after = snapshot(drive_c)
+    outputs = {"ERRLVL.TXT", "SCREEN.TXT", "OUT.TXT"}
+    level = after.get("ERRLVL.TXT")
+    if level != str(case.errorlevel).encode():
+        problems.append("errorlevel: expected %d, got %r" % (case.errorlevel, level))
+
+    if case.out is not None:
+        got = after.get("OUT.TXT")
+        if got is None or not re.fullmatch(text_pattern(case.out).encode("latin-1"), got, re.S):
+            problems.append("redirected output:\n  expected %r\n  got      %r" % (case.out.encode("latin-1"), got))
+
+    screen = after.get("SCREEN.TXT", b"").decode("latin-1").split("\r\n")[:-1]
+    if case.screen is not None:
+        wanted = case.screen + [""] * (len(screen) - len(case.screen))
+        shown = [row.rstrip(" ") for row in screen]
+        if len(shown) != len(wanted) or not all(
+                re.fullmatch(text_pattern(w), s) for w, s in zip(wanted, shown)):
+            problems.append("screen:\n  expected " + "\n           ".join(map(repr, case.screen)) +
+                            "\n  got      " + "\n           ".join(repr(s) for s in shown if s))
+    elif any(row.strip() for row in screen):
+        problems.append("the screen should stay empty, it shows:\n  " +
+                        "\n  ".join(repr(row.rstrip()) for row in screen if row.strip()))
+
+    expected_files = {k: v for k, v in before.items()}
+    expected_files.update(case.created)
+    for name in sorted(set(expected_files) | set(after)):
+        if name in outputs:
+            continue
+        if name not in after:
+            problems.append("file %s is missing" % name)
+        elif name not in expected_files:
+            problems.append("file %s should not exist (%d bytes)" % (name, len(after[name])))
+        elif after[name] != expected_files[name]:
+            problems.append("file %s: expected %d bytes %r..., got %d bytes %r..." % (
+                name, len(expected_files[name]), expected_files[name][:40], len(after[name]), after[name][:40]))
+
+    if case.floppy is not None:
+        with open(image, "rb") as f:
+            disk = f.read()
+        for name, data in list(case.floppy[0]) + list(case.floppy_created.items()):
+            got = fat12.read_file(disk, name)
+            if got != data:
+                problems.append("floppy file %s: expected %d bytes, got %s" % (
+                    name, len(data), "none" if got is None else "%d bytes" % len(got)))
+    return problems, batch
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    parser.add_argument("--com")
+    parser.add_argument("--helpers")
+    parser.add_argument("--work")
+    parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--author", default="")
+    parser.add_argument("--title", default="")
+    parser.add_argument("--notice", default="")
+    parser.add_argument("--address", default="")
+    parser.add_argument("--host", default="")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+
+    texts = Texts(args.author, args.title, args.notice, args.address, args.host)
+    table = {case.name: case for case in cases(texts)}
+    if args.list:
+        print(";".join(table))
+        return 0
+
+    with open(args.com, "rb") as f:
+        image = f.read()
+    stale = [s for s in texts.settings if s and s.encode("latin-1") not in image]
+    if stale:
+        print("HARPFOLD.COM was built with other settings than these tests expect; missing: %r" % stale)
+        return 1
+
+    failed = 0
+    for name in args.cases or list(table):
+        case = table.get(name)
+        if case is None:
+            print("no case named %s" % name)
+            return 1
+        problems, batch = run_case(case, args)
+        if problems:
+            failed += 1
+            print("FAIL %s: %s\n  batch: %s\n  %s" % (name, case.reason, " | ".join(batch),
+                                                      "\n  ".join(problems)))
+        else:
+            print("ok   %s" % name)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
