@@ -75,7 +75,7 @@ bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, b
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || isSeparator(path[i])) {
-      if (!apply(builder, path.substr(start, i - start), rules, checked)) return false;
+      if (!apply(builder, {path.data() + start, i - start}, rules, checked)) return false;
       start = i + 1;
     }
   }
@@ -87,7 +87,7 @@ bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, b
 DriveSplit splitDrive(std::string_view name) {
   if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
     const char drive = name[0] >= 'a' ? static_cast<char>(name[0] - ('a' - 'A')) : name[0];
-    return {drive, name.substr(2)};
+    return {drive, {name.data() + 2, name.size() - 2}};
   }
   return {0, name};
 }

@@ -63,9 +63,5 @@ int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }  // the process ne
 void* __dso_handle = nullptr;
 }
 
-namespace std {
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { abort(); }
-}  // namespace std
-
 void operator delete(void*, std::size_t) noexcept {}
 void operator delete(void*) noexcept {}
