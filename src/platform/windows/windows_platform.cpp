@@ -1,0 +1,500 @@
+#include "platform/windows/windows_platform.h"
+
+#include <cstring>
+
+#include "driver/name_rule.h"
+#include "driver/names.h"
+
+namespace harpfold::windows {
+namespace {
+
+// The longest name the wide API takes (with the \\?\ prefix), in UTF-8
+// bytes once completed; each byte gives at most one UTF-16 unit.
+constexpr std::size_t kNameCapacity = 32767 - 8;
+constexpr std::size_t kComponentLimit = 255;
+// Past this the plain form hits MAX_PATH and the long form is used.
+constexpr std::size_t kPlainNameLimit = 247;
+constexpr FileHandle kNoFile{-1};
+
+Host& hostOf(void* self) { return *static_cast<Host*>(self); }
+
+// The one translation of a Win32 error code into the core's terms.
+Fault faultFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return Fault::NoSuchFile;
+    case ERROR_PATH_NOT_FOUND: return Fault::PathNotFound;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return Fault::BadFileName;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return Fault::SharingViolation;
+    case ERROR_WRITE_PROTECT: return Fault::WriteProtected;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return Fault::DiskFull;
+    case ERROR_NOT_READY: return Fault::DriveNotReady;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE: return Fault::DriveFailure;
+    case ERROR_WRITE_FAULT: return Fault::WriteFault;
+    case ERROR_BAD_UNIT: return Fault::UnknownUnit;
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA: return Fault::UnknownMedia;
+    default:  // ERROR_ACCESS_DENIED, ERROR_TOO_MANY_OPEN_FILES and the rest
+      return Fault::AccessDenied;
+  }
+}
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Scratch for one name at a time: the run is single-threaded and no two
+// names are ever completed at once.
+char utf8Scratch[kNameCapacity + 1];
+char completedScratch[kNameCapacity + 1];
+wchar_t wideScratch[kNameCapacity + 16];
+
+// UTF-16 to UTF-8 into `utf8Scratch`; empty when it does not fit.
+std::string_view toUtf8(const wchar_t* text, DWORD length) {
+  if (length == 0) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8Scratch,
+                                    static_cast<int>(sizeof utf8Scratch), nullptr, nullptr);
+  return n > 0 ? std::string_view{utf8Scratch, static_cast<std::size_t>(n)} : std::string_view{};
+}
+
+// A completed directory name split into its root ("C:\" or "\\server\share\")
+// and the components under it.
+struct RootedPath {
+  std::string_view root;
+  std::string_view under;
+};
+
+RootedPath splitRoot(std::string_view path) {
+  std::size_t rootLength = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    rootLength = path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
+  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    // \\server\share\ is the root of a network name.
+    std::size_t separators = 0;
+    rootLength = path.size();
+    for (std::size_t i = 2; i < path.size(); ++i) {
+      if (isSeparator(path[i]) && ++separators == 2) {
+        rootLength = i + 1;
+        break;
+      }
+    }
+  }
+  // Split by hand: substr's range check would bring the C++ exception machinery into the program.
+  return {{path.data(), rootLength}, {path.data() + rootLength, path.size() - rootLength}};
+}
+
+// Applies the file-name rule to the core's `name`, completes it with the
+// drive and its current directory, and leaves it in `wideScratch` as the
+// wide API wants it.
+Fault widePath(std::string_view name, const wchar_t*& path) {
+  const DriveSplit split = splitDrive(name);
+  const bool absolute = !split.rest.empty() && isSeparator(split.rest[0]);
+
+  char root[4] = {split.drive, ':', '\\', '\0'};
+  std::string_view rootText;
+  std::string_view current;
+  if (split.drive != 0) {
+    const wchar_t driveRoot[4] = {static_cast<wchar_t>(split.drive), L':', L'\\', L'\0'};
+    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) {
+      // A relative name needs the drive's current directory, which a drive
+      // that does not exist cannot have.
+      return absolute ? Fault::PathNotFound : Fault::NoSuchDrive;
+    }
+    rootText = {root, 3};
+    if (!absolute) {
+      const wchar_t drive[3] = {driveRoot[0], L':', L'\0'};
+      const DWORD n = GetFullPathNameW(drive, kNameCapacity, wideScratch, nullptr);
+      if (n == 0 || n >= kNameCapacity) return faultFromError(GetLastError());
+      current = splitRoot(toUtf8(wideScratch, n)).under;
+    }
+  } else {
+    const DWORD n = GetCurrentDirectoryW(kNameCapacity, wideScratch);
+    if (n == 0 || n >= kNameCapacity) return faultFromError(GetLastError());
+    const RootedPath here = splitRoot(toUtf8(wideScratch, n));
+    if (here.root.empty()) return Fault::PathNotFound;
+    rootText = here.root;
+    current = absolute ? std::string_view{} : here.under;
+  }
+
+  const NameRules rules{NameSpace::Host, kNameCapacity - 8, kComponentLimit, '\\'};
+  const Resolution resolution = resolveFileName(split.rest, rootText, current, rules, completedScratch);
+  if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
+  const std::string_view completed = resolution.completed;
+
+  // Short names keep the system's usual reading (a trailing dot ignored, as
+  // DOS does); only a name past MAX_PATH needs the long form.
+  std::size_t at = 0;
+  std::string_view text = completed;
+  if (completed.size() > kPlainNameLimit) {
+    const bool network = completed.size() >= 2 && completed[0] == '\\' && completed[1] == '\\';
+    const wchar_t* prefix = network ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+    for (; prefix[at] != L'\0'; ++at) wideScratch[at] = prefix[at];
+    if (network) text = {completed.data() + 2, completed.size() - 2};
+  }
+  const int room = static_cast<int>(sizeof wideScratch / sizeof wideScratch[0] - at - 1);
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                    wideScratch + at, room);
+  if (n <= 0) return Fault::BadFileName;
+  wideScratch[at + static_cast<std::size_t>(n)] = L'\0';
+  path = wideScratch;
+  return Fault::None;
+}
+
+HANDLE handleOf(Host& host, FileHandle file) {
+  if (file.value < 0 || static_cast<std::size_t>(file.value) >= kFileSlots) return INVALID_HANDLE_VALUE;
+  return host.files[file.value];
+}
+
+// Keeps `handle` when it is a file on a disk (not NUL, CON or a pipe).
+OpenResult adopt(Host& host, HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return {Fault::AccessDenied, kNoFile};
+  }
+  for (std::size_t slot = 0; slot < kFileSlots; ++slot) {
+    if (host.files[slot] != INVALID_HANDLE_VALUE) continue;
+    host.files[slot] = handle;
+    return {Fault::None, {static_cast<std::int32_t>(slot)}};
+  }
+  CloseHandle(handle);
+  return {Fault::AccessDenied, kNoFile};
+}
+
+constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Standard output: one buffer for every service that writes to it. A
+// console is given UTF-16, so that a name outside ASCII shows as typed
+// whatever the console's code page; anything else gets the raw bytes.
+void flushOutput(Host& host) {
+  std::size_t length = host.outputLength;
+  if (length == 0) return;
+  std::size_t kept = 0;
+  if (host.outputIsConsole) {
+    // A UTF-8 sequence cut by the buffer's end waits for its other bytes.
+    std::size_t start = length;
+    while (start > 0 && (host.output[start - 1] & 0xC0) == 0x80 && length - start < 3) --start;
+    if (start > 0 && host.output[start - 1] >= 0xC0) {
+      const std::uint8_t lead = host.output[start - 1];
+      const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (length - (start - 1) < need) kept = length - (start - 1);
+    }
+    length -= kept;
+    wchar_t wide[sizeof host.output];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(host.output),
+                                      static_cast<int>(length), wide, static_cast<int>(sizeof host.output));
+    DWORD written = 0;
+    if (n > 0) WriteConsoleW(host.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
+  } else {
+    std::size_t done = 0;
+    while (done < length) {
+      DWORD written = 0;
+      if (!WriteFile(host.standardOutput, host.output + done, static_cast<DWORD>(length - done), &written,
+                     nullptr) ||
+          written == 0) {
+        break;  // the bytes are lost, as on DOS
+      }
+      done += written;
+    }
+  }
+  std::memmove(host.output, host.output + length, kept);
+  host.outputLength = kept;
+}
+
+void putOutput(Host& host, std::uint8_t byte) {
+  if (host.outputLength == sizeof host.output) flushOutput(host);
+  host.output[host.outputLength++] = byte;
+}
+
+// The console's own wrap at the last column, on or off; the bytes already
+// buffered are shown under the mode they were written for.
+void setConsoleWrap(Host& host, bool on) {
+  if (!host.outputIsConsole || host.consoleWraps == on) return;
+  flushOutput(host);
+  const DWORD mode = host.savedOutputMode | ENABLE_PROCESSED_OUTPUT;
+  SetConsoleMode(host.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
+                                         : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  host.consoleWraps = on;
+}
+
+BOOL WINAPI ignoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+// The services, in the order of `Platform`.
+
+std::string_view commandTail(void* self) { return hostOf(self).commandTail; }
+
+SystemVersion systemVersion(void*) {
+  // Every Windows runs the program; only the DOS number means anything here.
+  const DWORD version = GetVersion();
+  const auto major = static_cast<std::uint8_t>(version & 0xFF);
+  const auto minor = static_cast<std::uint8_t>((version >> 8) & 0xFF);
+  if (major < 3) return {3, 0};
+  return {major, minor};
+}
+
+// Device failures come back as error codes from the request that met them;
+// the system is only kept from asking the user first.
+void setDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
+  Host& host = hostOf(self);
+  if (handler.decide != nullptr) {
+    if (!host.errorModeSet) {
+      host.savedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+      host.errorModeSet = true;
+    }
+  } else if (host.errorModeSet) {
+    SetErrorMode(host.savedErrorMode);
+    host.errorModeSet = false;
+  }
+}
+
+void resetDisks(void*) {}  // nothing is cached that a write-protected disk could hold back
+
+bool breakChecking(void*) { return true; }
+
+void setBreakChecking(void* self, bool on) {
+  Host& host = hostOf(self);
+  if (on == !host.breaksIgnored) return;
+  if (SetConsoleCtrlHandler(ignoreBreak, on ? FALSE : TRUE)) host.breaksIgnored = !on;
+}
+
+void endProcess(void* self, std::uint8_t status) {
+  Host& host = hostOf(self);
+  flushOutput(host);
+  if (host.outputIsConsole) SetConsoleMode(host.standardOutput, host.savedOutputMode);
+  ExitProcess(status);
+}
+
+bool isConsole(void* self, StandardHandle handle) {
+  Host& host = hostOf(self);
+  DWORD mode = 0;
+  return GetConsoleMode(handle == StandardHandle::Input ? host.standardInput : host.standardOutput, &mode) !=
+         0;
+}
+
+void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) putOutput(hostOf(self), byte);
+}
+
+// Direct output ignores the screen's columns: on a console it wraps where
+// the console does, and the bell is sounded rather than shown.
+void directConsoleOutput(void* self, std::uint8_t character) {
+  Host& host = hostOf(self);
+  setConsoleWrap(host, true);
+  if (host.outputIsConsole && character == 0x07) {
+    flushOutput(host);
+    Beep(800, 200);
+    return;
+  }
+  putOutput(host, character);
+  if (character == 0x0A) flushOutput(host);
+}
+
+void flushKeyboardAndReadKey(void* self) {
+  Host& host = hostOf(self);
+  flushOutput(host);
+  FlushConsoleInputBuffer(host.standardInput);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) return;  // no console to wait on
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
+std::uint32_t screenColumns(void* self) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(hostOf(self).standardOutput, &info) || info.dwSize.X <= 0) return 0;
+  return static_cast<std::uint32_t>(info.dwSize.X);
+}
+
+std::uint32_t cursorColumn(void* self) {
+  Host& host = hostOf(self);
+  flushOutput(host);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(host.standardOutput, &info) || info.dwCursorPosition.X < 0) return 0;
+  return static_cast<std::uint32_t>(info.dwCursorPosition.X) + 1;
+}
+
+// With the console's own wrap off a character in the last column leaves the
+// cursor there, as the core expects of the screen.
+void screenShow(void* self, std::uint8_t character) {
+  Host& host = hostOf(self);
+  setConsoleWrap(host, false);
+  putOutput(host, character);
+}
+
+void screenLineEnd(void* self) {
+  Host& host = hostOf(self);
+  setConsoleWrap(host, false);
+  putOutput(host, 0x0D);
+  putOutput(host, 0x0A);
+}
+
+OpenResult openFile(void* self, std::string_view name, Access access) {
+  const wchar_t* path = nullptr;
+  const Fault fault = widePath(name, path);
+  if (fault != Fault::None) return {fault, kNoFile};
+  const DWORD desired = access == Access::ReadOnly ? GENERIC_READ : GENERIC_WRITE;
+  const HANDLE handle =
+      CreateFileW(path, desired, kShareOthers, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
+  return adopt(hostOf(self), handle);
+}
+
+OpenResult createFile(void* self, std::string_view name) {
+  // A new output is spelled as the command line typed it; the system
+  // matches the directories whatever their case.
+  const std::string_view typed = hostOf(self).typedOutputName;
+  const wchar_t* path = nullptr;
+  const Fault fault = widePath(equalIgnoringAsciiCase(name, typed) ? typed : name, path);
+  if (fault != Fault::None) return {fault, kNoFile};
+  // CREATE_NEW: a file that appeared since the open is never emptied.
+  const HANDLE handle =
+      CreateFileW(path, GENERIC_WRITE, kShareOthers, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Fault created = faultFromError(GetLastError());
+    // Where a create finds no file to make, a directory is what is missing.
+    return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
+  }
+  return adopt(hostOf(self), handle);
+}
+
+SizeResult fileSize(void* self, FileHandle file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handleOf(hostOf(self), file), &size)) return {faultFromError(GetLastError()), 0};
+  return {Fault::None, static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+  const HANDLE handle = handleOf(hostOf(self), file);
+  std::size_t done = 0;
+  while (done < into.size()) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const std::size_t left = into.size() - done;
+    const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(handle, into.data() + done, want, &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;  // a positioned read past the end
+      return {faultFromError(error), done};
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return {Fault::None, done};
+}
+
+// One request: a short count with no error is the disk filling, and the
+// core asks again for the rest, which then fails with the reason.
+TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  if (!WriteFile(handleOf(hostOf(self), file), bytes.data(), want, &written, nullptr)) {
+    return {faultFromError(GetLastError()), written};
+  }
+  return {Fault::None, written};
+}
+
+Fault emptyFile(void* self, FileHandle file) {
+  const HANDLE handle = handleOf(hostOf(self), file);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    return faultFromError(GetLastError());
+  }
+  return Fault::None;
+}
+
+Fault closeFile(void* self, FileHandle file) {
+  Host& host = hostOf(self);
+  const HANDLE handle = handleOf(host, file);
+  if (handle == INVALID_HANDLE_VALUE) return Fault::AccessDenied;
+  host.files[file.value] = INVALID_HANDLE_VALUE;  // gone, whatever the system answers
+  if (!CloseHandle(handle)) return faultFromError(GetLastError());
+  return Fault::None;
+}
+
+bool designatesFile(void* self, std::string_view name, FileHandle file) {
+  const HANDLE opened = handleOf(hostOf(self), file);
+  const wchar_t* path = nullptr;
+  if (widePath(name, path) != Fault::None) return false;
+  // Asking for no access at all reads the identity even of a file that
+  // another program holds.
+  const HANDLE named = CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  const bool known = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(opened, &b);
+  CloseHandle(named);
+  return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
+  host.commandTail = tail;
+  const std::string_view typedInput = inputNameFromTail(tail, typedNames, LetterCase::Keep);
+  host.typedOutputName = typedInput.empty()
+                             ? std::string_view{}
+                             : outputNameFor(typedInput, typedNames.subspan(typedInput.size()));
+
+  host.standardInput = GetStdHandle(STD_INPUT_HANDLE);
+  host.standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  host.outputIsConsole = GetConsoleMode(host.standardOutput, &host.savedOutputMode) != 0;
+  // As found; the first output that cares sets the mode it needs.
+  host.consoleWraps = (host.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
+  host.errorModeSet = false;
+  host.breaksIgnored = false;
+  for (HANDLE& file : host.files) file = INVALID_HANDLE_VALUE;
+  host.outputLength = 0;
+}
+
+Platform hostPlatform(Host& host) {
+  return Platform{
+      .self = &host,
+      .commandTail = commandTail,
+      .systemVersion = systemVersion,
+      .setDeviceFailureHandler = setDeviceFailureHandler,
+      .resetDisks = resetDisks,
+      .breakChecking = breakChecking,
+      .setBreakChecking = setBreakChecking,
+      .endProcess = endProcess,
+      .isConsole = isConsole,
+      .writeStandardOutput = writeStandardOutput,
+      .directConsoleOutput = directConsoleOutput,
+      .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .screenColumns = screenColumns,
+      .cursorColumn = cursorColumn,
+      .screenShow = screenShow,
+      .screenLineEnd = screenLineEnd,
+      .open = openFile,
+      .create = createFile,
+      .fileSize = fileSize,
+      .readAt = readAt,
+      .write = writeFile,
+      .emptyFile = emptyFile,
+      .close = closeFile,
+      .designatesFile = designatesFile,
+  };
+}
+
+}  // namespace harpfold::windows

@@ -1,0 +1,58 @@
+// Windows: Harpfold's platform services on the wide Win32 API.
+//
+// Names go to the system in UTF-16, completed with the drive and its
+// current directory; the console is a Win32 console, told apart from other
+// character devices by GetConsoleMode; every Win32 error code becomes a
+// `Fault` in one place. Nothing here reaches the core but the `Platform`.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/platform.h"
+
+namespace harpfold::windows {
+
+// At most two files are open at once; a spare slot costs nothing.
+inline constexpr std::size_t kFileSlots = 4;
+
+// The state of one run. One exists per process.
+struct Host {
+  std::string_view commandTail;
+  // The output name spelled as the command line typed it (letter case
+  // kept); empty when the tail names no file.
+  std::string_view typedOutputName;
+
+  HANDLE standardInput;
+  HANDLE standardOutput;
+  bool outputIsConsole;
+  DWORD savedOutputMode;  // restored at the end when outputIsConsole
+  // Whether the console wraps a line at its last column itself. Screen
+  // output wants it off (the program ends its lines, the one before a
+  // character past the last column included); direct output wants it on.
+  bool consoleWraps;
+
+  UINT savedErrorMode;
+  bool errorModeSet;
+  bool breaksIgnored;
+
+  HANDLE files[kFileSlots];
+
+  // Standard output, in order, whichever service wrote it.
+  std::uint8_t output[512];
+  std::size_t outputLength;
+};
+
+// Prepares `host` for a run on `commandTail` (UTF-8). `typedNames` is the
+// room for the typed spellings: at least twice the tail's length and 4
+// bytes more. Both must outlive the run.
+void startHost(Host& host, std::string_view commandTail, std::span<char> typedNames);
+
+// The services of `host`, for `runHarpfold`.
+Platform hostPlatform(Host& host);
+
+}  // namespace harpfold::windows

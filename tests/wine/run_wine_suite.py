@@ -1,0 +1,705 @@
+#!/usr/bin/env python3
+"""End-to-end cases for harpfold.exe, run under Wine.
+
+One private Wine prefix serves the whole run; an idle Windows process keeps
+its wineserver alive so that each run of the program costs milliseconds.
+Every run has all three standard handles connected and a timeout.
+
+Usage: run_wine_suite.py HARPFOLD_EXE SETTINGS_HEADER
+"""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+
+RUN_LIMIT = 60  # seconds; only to stop a hang
+WINE = shutil.which("wine64", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wine64"
+WINESERVER = shutil.which("wineserver", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wineserver"
+
+
+# ----------------------------------------------------------------------------
+# The texts, with the build's settings
+
+
+def read_settings(header):
+    settings = {}
+    with open(header, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r'#define (HARPFOLD_\w+) "(.*)"\s*$', line)
+            if m:
+                settings[m.group(1)] = m.group(2).encode("utf-8").decode("unicode_escape").encode("latin-1")
+    return settings
+
+
+class Texts:
+    def __init__(self, s):
+        author = s["HARPFOLD_AUTHOR_CREDIT"]
+        address = s["HARPFOLD_CONTACT_ADDRESS"]
+        self.usage = [(b"usage Harpfold filename ", True)]
+        self.banner = [
+            (b"Harpfold Version 1.0 By " + author + s["HARPFOLD_TITLE_NOTICE"], True),
+            (b" " * 14 + b"Internet: " + address + b" " * 6 + s["HARPFOLD_CONTACT_NOTICE"], True),
+            (b"This program creates .EXL files out of standard SYSEX files for X3", True),
+        ]
+        self.not_found = [(b"Sorry - I couldent find that file. (.pcg is assumed)", True)]
+        self.version = [(b"Harpfold Version 1.0 by " + author, True)]
+        self.size_refusal = [
+            (b"The Sysex file is larger then 65535 bytes.", True),
+            (b"Harpfold currently doesent know how to make a .exl file past this size.", True),
+            (b"If you know the x3 can handle this limitation - then I ask you to please", True),
+            (b"send the created .exl file to " + address + b" so I can fix this limitation", True),
+            (b"You can also ftp it to " + s["HARPFOLD_UPLOAD_HOST"] + b" if you rather. ", True),
+            (b"I thank you for your help on this.", True),
+        ]
+
+    def not_sysex(self, name):
+        return [(b"Sorry - the input file ", False), (name, False),
+                (b" doesent seem to be a sysex file.", True), (b"Cannot Make .exl for this file.", True)]
+
+    def would_overwrite(self, name):
+        return [(b"Sorry - the output file ", False), (name, False),
+                (b" would overwrite the input file.", True), (b"Cannot Make .exl for this file.", True)]
+
+    def making(self, name, dots):
+        return self.version + [(b"Now Making ", False), (name, False)] + [(b".", False)] * dots
+
+    def converted(self, name, length):
+        return self.making(name, length // 1000) + [(b"", True), (b"Done.", True)]
+
+
+BEEP = object()  # the bell, outside the fit rule
+
+
+def report(text):
+    return b"\r\n" + text + b" in module HARPFOLD at address XXXX:XXXX\r\n"
+
+
+def redirected(items, width=80):
+    """The bytes of printed items in redirected output, under the fit rule."""
+    out = b""
+    column = 1
+    for item in items:
+        if item is BEEP:
+            out += b"\x07"
+            continue
+        text, line_end = item
+        if column != 1 and (column - 1) + len(text) > width:
+            out += b"\r\n"
+            column = 1
+        out += text
+        column += len(text)
+        if line_end:
+            out += b"\r\n"
+            column = 1
+    return out
+
+
+def on_screen(items, width):
+    """The rows a screen `width` columns wide shows for the printed items."""
+    rows = [b""]
+    column = 1
+    for item in items:
+        if item is BEEP:
+            continue
+        text, line_end = item
+        if column != 1 and (column - 1) + len(text) > width:
+            rows.append(b"")
+            column = 1
+        for byte in text:
+            if column > width:
+                rows.append(b"")
+                column = 1
+            rows[-1] += bytes([byte])
+            column += 1
+        if line_end:
+            rows.append(b"")
+            column = 1
+    return rows
+
+
+def mask(out):
+    return re.sub(rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r\n", b"at address XXXX:XXXX\r\n", out)
+
+
+# ----------------------------------------------------------------------------
+# Files
+
+
+def dump(length):
+    return b"\xf0" + bytes((i * 7 + 1) % 0x80 for i in range(length - 2)) + b"\xf7"
+
+
+def exl(data):
+    n = len(data)
+    return b"KORG5\x00\x02" + b"\x00" * 9 + bytes([n % 256, n // 256]) + data
+
+
+def make_tree(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        if content is None:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def snapshot(root):
+    found = {}
+    for base, dirs, names in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(base, d), root)] = None
+        for n in names:
+            with open(os.path.join(base, n), "rb") as f:
+                found[os.path.relpath(os.path.join(base, n), root)] = f.read()
+    return found
+
+
+def describe(tree):
+    def one(content):
+        if content is None:
+            return "directory"
+        if len(content) <= 40:
+            return "file %r" % content
+        return "file of %d bytes, starts %r, ends %r" % (len(content), content[:24], content[-8:])
+    return "\n".join("    %s: %s" % (k, one(v)) for k, v in sorted(tree.items()))
+
+
+# ----------------------------------------------------------------------------
+# Wine
+
+
+class Wine:
+    def __init__(self, root):
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": os.path.join(root, "home"),
+            "WINEPREFIX": os.path.join(root, "prefix"),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;winedbg.exe=d;mscoree=;mshtml=",
+            "LC_ALL": "C.UTF-8",
+        })
+        self.env.pop("DISPLAY", None)
+        os.makedirs(self.env["HOME"])
+        subprocess.run([WINE, "wineboot", "-i"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300, check=False)
+        # The first process in a new prefix finishes setting it up; let that
+        # happen here rather than inside the first case.
+        subprocess.run([WINE, "cmd.exe", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
+        # A Windows process that waits for input that never comes keeps the
+        # prefix's wineserver and services running between the cases.
+        self.idle = subprocess.Popen([WINE, "cmd.exe"], env=self.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        try:
+            self.idle.stdin.close()
+        except OSError:
+            pass
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60, check=False)
+        try:
+            self.idle.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.idle.kill()
+
+    def run(self, exe, args, cwd):
+        """Standard input from /dev/null, standard output to a file."""
+        out_path = os.path.join(os.path.dirname(cwd), os.path.basename(cwd) + ".stdout")
+        with open(out_path, "wb") as out:
+            try:
+                p = subprocess.run([WINE, exe] + args, cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.PIPE, timeout=RUN_LIMIT)
+                status, err = p.returncode, p.stderr
+            except subprocess.TimeoutExpired:
+                status, err = "timed out", b""
+        with open(out_path, "rb") as f:
+            data = f.read()
+        os.unlink(out_path)
+        return status, data, err
+
+
+class Screen:
+    """Just enough of a terminal to read what Wine's console draws."""
+
+    def __init__(self, columns):
+        self.columns = columns
+        self.rows = [[]]
+        self.row = 0
+        self.col = 0
+        self.bells = 0
+
+    def feed(self, data):
+        text = data.decode("utf-8", errors="replace")
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b":
+                m = re.match(r"\x1b\[([?0-9;]*)([A-Za-z@])", text[i:])
+                if not m:
+                    i += 1
+                    continue
+                self.escape(m.group(1), m.group(2))
+                i += len(m.group(0))
+                continue
+            if c == "\r":
+                self.col = 0
+            elif c == "\n":
+                self.row += 1
+            elif c == "\x07":
+                self.bells += 1
+            elif c == "\b":
+                self.col = max(0, self.col - 1)
+            elif c >= " ":
+                if self.col >= self.columns:
+                    self.col = 0
+                    self.row += 1
+                self.put(c)
+                self.col += 1
+            i += 1
+
+    def line(self):
+        while len(self.rows) <= self.row:
+            self.rows.append([])
+        return self.rows[self.row]
+
+    def put(self, c):
+        line = self.line()
+        while len(line) < self.col:
+            line.append(" ")
+        if self.col < len(line):
+            line[self.col] = c
+        else:
+            line.append(c)
+
+    def escape(self, params, final):
+        numbers = [int(p) if p.isdigit() else 0 for p in params.lstrip("?").split(";")] if params else []
+        first = numbers[0] if numbers else 0
+        if final == "K":
+            line = self.line()
+            if first == 0:
+                del line[self.col:]
+            else:
+                del line[:]
+        elif final in "Hf":
+            self.row = (numbers[0] - 1 if numbers and numbers[0] else 0)
+            self.col = (numbers[1] - 1 if len(numbers) > 1 and numbers[1] else 0)
+        elif final == "J" and first == 2:
+            self.rows = [[]]
+        elif final == "A":
+            self.row = max(0, self.row - max(first, 1))
+        elif final == "B":
+            self.row += max(first, 1)
+        elif final == "C":
+            self.col += max(first, 1)
+        elif final == "D":
+            self.col = max(0, self.col - max(first, 1))
+        elif final == "G":
+            self.col = max(first, 1) - 1
+
+    def text_rows(self):
+        rows = ["".join(r).rstrip(" ") for r in self.rows]
+        while rows and rows[-1] == "":
+            rows.pop()
+        return rows
+
+
+class PtyRun:
+    """The program under Wine on a pseudo-terminal of the given width."""
+
+    def __init__(self, wine, exe, args, cwd, columns, stdin_devnull=False):
+        self.columns = columns
+        self.raw = b""
+        self.status = None
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                if stdin_devnull:
+                    null = os.open(os.devnull, os.O_RDONLY)
+                    os.dup2(null, 0)
+                os.chdir(cwd)
+                os.execve(WINE, [WINE, exe] + args, wine.env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.deadline = time.monotonic() + RUN_LIMIT
+
+    def pump(self, wait):
+        r, _, _ = select.select([self.fd], [], [], wait)
+        if not r:
+            return True
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:
+            data = b""
+        self.raw += data
+        return bool(data)
+
+    def alive(self):
+        if self.status is not None:
+            return False
+        pid, st = os.waitpid(self.pid, os.WNOHANG)
+        if pid == 0:
+            return True
+        self.status = os.waitstatus_to_exitcode(st)
+        return False
+
+    def read_until(self, text):
+        while time.monotonic() < self.deadline:
+            if text in self.raw:
+                return True
+            if not self.pump(0.1) and not self.alive():
+                return text in self.raw
+        return False
+
+    def idle(self, seconds):
+        """Reads for a while; true when the program is still running after it."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.pump(0.05)
+        return self.alive()
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def finish(self, keys=None):
+        """Waits for the end, typing `keys` now and then if given."""
+        while time.monotonic() < self.deadline:
+            if not self.alive():
+                break
+            if keys:
+                self.type(keys)
+            self.pump(0.3)
+        if self.alive():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = "timed out"
+        while self.pump(0.05) and len(self.raw) < 1 << 20:
+            pass
+        os.close(self.fd)
+        return self.status
+
+    def screen(self):
+        s = Screen(self.columns)
+        s.feed(self.raw)
+        return s
+
+
+# ----------------------------------------------------------------------------
+# The cases
+
+
+def file_cases(t, work):
+    """(name, reason, files before, arguments, stdout, files after, status)."""
+    big = dump(65536)
+    largest = dump(65535)
+    dumped = dump(300)
+    eacute = "chanson-\u00e9t\u00e9"
+    long_dir = "d" * 120
+    nested = long_dir + "/" + "e" * 120
+    return [
+        ("usage", "no name at all", {}, [], redirected(t.usage + t.banner), {}, 1),
+        ("usage-blanks", "a tail of blanks only is no name", {}, ["   "], redirected(t.usage + t.banner), {}, 1),
+        ("not-found", "missing file: the not-found line, the bell, the banner; nothing created",
+         {}, ["nothere.syx"], redirected(t.not_found + [BEEP] + t.banner), {}, 1),
+        ("empty-file", "an empty file counts as not found and stays",
+         {"empty.syx": b""}, ["empty.syx"], redirected(t.not_found + [BEEP] + t.banner), {"empty.syx": b""}, 1),
+        ("not-sysex", "ends in F7 but begins with K (an EXL file): the name shown upper-cased",
+         {"k.syx": exl(b"\xf0\xf7")}, ["k.syx"], redirected(t.not_sysex(b"K.SYX")), {"k.syx": exl(b"\xf0\xf7")}, 1),
+        ("one-byte", "a single F0 cannot also be the closing F7",
+         {"one.syx": b"\xf0"}, ["one.syx"], redirected(t.not_sysex(b"ONE.SYX")), {"one.syx": b"\xf0"}, 1),
+        ("too-large", "65536 bytes: refused after the making line, a new output left empty",
+         {"big.syx": big}, ["big.syx"], redirected(t.making(b"BIG.exl", 0) + t.size_refusal),
+         {"big.syx": big, "big.exl": b""}, 1),
+        ("too-large-existing", "the refusal writes nothing: an existing output keeps its bytes",
+         {"big.syx": big, "big.exl": b"keep me"}, ["big.syx"], redirected(t.making(b"BIG.exl", 0) + t.size_refusal),
+         {"big.syx": big, "big.exl": b"keep me"}, 1),
+        ("largest", "65535 bytes convert, with 65 dots wrapped by the fit rule",
+         {"max.syx": largest}, ["max.syx"], redirected(t.converted(b"MAX.exl", 65535)),
+         {"max.syx": largest, "max.exl": exl(largest)}, 0),
+        ("smallest", "F0 F7 gives 20 bytes; a new output is spelled as typed",
+         {"Tiny.SYX": b"\xf0\xf7"}, ["Tiny.SYX"], redirected(t.converted(b"TINY.exl", 2)),
+         {"Tiny.SYX": b"\xf0\xf7", "Tiny.exl": exl(b"\xf0\xf7")}, 0),
+        ("existing-output-emptied", "a longer old output is cut to the new file's length",
+         {"old.syx": dumped, "OLD.EXL": b"x" * 5000}, ["old.syx"], redirected(t.converted(b"OLD.exl", 300)),
+         {"old.syx": dumped, "OLD.EXL": exl(dumped)}, 0),
+        ("overwrite", "the output name is the input itself under another case",
+         {"dump.exl": dumped}, ["dump.exl"], redirected(t.would_overwrite(b"DUMP.exl")), {"dump.exl": dumped}, 1),
+        ("missing-directory", "a directory on the path does not exist",
+         {}, ["nodir\\x.syx"], report(b"Path not found"), {}, 2),
+        ("missing-directory-slash", "a forward slash separates like a backslash",
+         {}, ["nodir/x.syx"], report(b"Path not found"), {}, 2),
+        ("wildcard", "a wildcard is a bad name, never expanded into a list of files",
+         {"a.syx": dumped}, ["*.syx"], report(b"Bad file name"), {"a.syx": dumped}, 2),
+        ("directory-as-output", "the output name is a directory: refused before the version line",
+         {"d.syx": dumped, "d.exl": None}, ["d.syx"], report(b"Path/File access error"),
+         {"d.syx": dumped, "d.exl": None}, 2),
+        ("directory-as-input", "a directory is not a file to read",
+         {"dir.syx": None}, ["dir.syx"], report(b"Path/File access error"), {"dir.syx": None}, 2),
+        ("device-name", "NUL is a device, not a disk file",
+         {}, ["NUL"], report(b"Path/File access error"), {}, 2),
+        ("no-such-drive-relative", "a drive that does not exist has no current directory",
+         {}, ["q:song.syx"], report(b"Device unavailable"), {}, 2),
+        ("no-such-drive-absolute", "an absolute name on a drive that does not exist",
+         {}, ["q:\\song.syx"], report(b"Path not found"), {}, 2),
+        ("subdirectory", "a path carries into the output name; the directory's case is matched",
+         {"Dumps/song.syx": dumped}, ["dumps\\song.syx"], redirected(t.converted(b"DUMPS\\SONG.exl", 300)),
+         {"Dumps": None, "Dumps/song.syx": dumped, "Dumps/song.exl": exl(dumped)}, 0),
+        ("dot-dot", "'..' is resolved against the current directory",
+         {"sub": None, "up.syx": dumped}, ["sub\\..\\up.syx"], redirected(t.converted(b"SUB\\..\\UP.exl", 300)),
+         {"sub": None, "up.syx": dumped, "up.exl": exl(dumped)}, 0),
+        ("non-ascii", "a name outside ASCII reaches the files and the output as typed",
+         {eacute + ".syx": dumped}, [eacute + ".syx"],
+         redirected(t.converted("CHANSON-\u00e9T\u00e9.exl".encode(), 300)),
+         {eacute + ".syx": dumped, eacute + ".exl": exl(dumped)}, 0),
+        ("blanks-one-argument", "a name with a blank, quoted as one argument",
+         {"my song.syx": dumped}, ["my song.syx"], redirected(t.converted(b"MY SONG.exl", 300)),
+         {"my song.syx": dumped, "my song.exl": exl(dumped)}, 0),
+        ("blanks-two-arguments", "the same name typed as two arguments names the same file",
+         {"my song.syx": dumped}, ["my", "song.syx"], redirected(t.converted(b"MY SONG.exl", 300)),
+         {"my song.syx": dumped, "my song.exl": exl(dumped)}, 0),
+        ("long-path", "a completed name past MAX_PATH still opens",
+         {nested + "/s.syx": dumped}, [nested.replace("/", "\\") + "\\s.syx"],
+         redirected(t.converted((nested.upper().replace("/", "\\") + "\\S.exl").encode(), 300)),
+         {long_dir: None, nested: None, nested + "/s.syx": dumped, nested + "/s.exl": exl(dumped)}, 0),
+        ("component-too-long", "one component past 255 characters is a bad name",
+         {}, ["x" * 256 + ".syx"], report(b"Bad file name"), {}, 2),
+    ]
+
+
+class Suite:
+    def __init__(self, exe, texts, root):
+        self.exe, self.t, self.root = exe, texts, root
+        self.failures = []
+        self.passed = 0
+        self.skipped = []
+        self.wine = Wine(root)
+        self.count = 0
+
+    def scratch(self, name):
+        self.count += 1
+        path = os.path.join(self.root, "cases", "%02d-%s" % (self.count, name))
+        os.makedirs(path)
+        return path
+
+    def fail(self, name, reason, detail):
+        self.failures.append(name)
+        print("FAIL %s (%s)\n%s" % (name, reason, detail))
+
+    def check_run(self, name, reason, args, want_out, want_files, want_status, got, cwd):
+        status, out, err = got
+        problems = []
+        if status != want_status:
+            problems.append("exit status %r, expected %r" % (status, want_status))
+        if mask(out) != want_out:
+            problems.append("stdout\n    got:      %r\n    expected: %r" % (mask(out), want_out))
+        files = snapshot(cwd)
+        if files != want_files:
+            problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(files), describe(want_files)))
+        if problems:
+            self.fail(name, reason, "  arguments %r\n  %s\n  stderr %r" % (args, "\n  ".join(problems), err[-500:]))
+        else:
+            self.passed += 1
+            print("ok   %s" % name)
+
+    def run_files(self):
+        for name, reason, before, args, want_out, after, status in file_cases(self.t, self.root):
+            cwd = self.scratch(name)
+            make_tree(cwd, before)
+            got = self.wine.run(self.exe, args, cwd)
+            self.check_run(name, reason, args, want_out, after, status, got, cwd)
+
+    def skip(self, name, reason):
+        self.skipped.append(name)
+        print("skip %s: %s" % (name, reason))
+
+    def run_read_only(self):
+        if os.geteuid() == 0:
+            self.skip("read-only-output", "Wine maps the read-only attribute to the Unix permissions, which root "
+                      "writes through; the refusal cannot be shown as root")
+            return
+        data = dump(300)
+        cwd = self.scratch("read-only-output")
+        make_tree(cwd, {"ro.syx": data, "ro.exl": b"old"})
+        os.chmod(os.path.join(cwd, "ro.exl"), 0o444)
+        got = self.wine.run(self.exe, ["ro.syx"], cwd)
+        self.check_run("read-only-output", "an existing output that may not be written", ["ro.syx"],
+                       report(b"Path/File access error"), {"ro.syx": data, "ro.exl": b"old"}, 2, got, cwd)
+
+    def run_disk_full(self):
+        name = "disk-full"
+        cwd = self.scratch(name)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", cwd],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+        if mounted.returncode != 0:
+            self.skip(name, "cannot mount a small tmpfs here (%s)" % mounted.stderr.decode(errors="replace").strip())
+            return
+        try:
+            data = dump(40000)  # ten of the sixteen pages; the output cannot get more than six
+            make_tree(cwd, {"fill.syx": data})
+            status, out, err = self.wine.run(self.exe, ["fill.syx"], cwd)
+            files = snapshot(cwd)
+            output = files.get("fill.exl", b"")
+            problems = []
+            stored = len(output)
+            # What a byte-wise copy shows when the byte after the stored ones fails.
+            dots = (stored - 18 + 1) // 1000 if stored >= 18 else 0
+            want_out = redirected(self.t.making(b"FILL.exl", dots)) + report(b"Disk full")
+            if status != 2:
+                problems.append("exit status %r, expected 2" % status)
+            if not 18 <= stored < 18 + len(data) or output != exl(data)[:stored]:
+                problems.append("output of %d bytes is not the header and a prefix of the data" % stored)
+            if mask(out) != want_out:
+                problems.append("stdout\n    got:      %r\n    expected: %r" % (mask(out), want_out))
+            if files.get("fill.syx") != data:
+                problems.append("the input changed")
+            if problems:
+                self.fail(name, "a disk that fills during the copy", "  " + "\n  ".join(problems))
+            else:
+                self.passed += 1
+                print("ok   %s (%d bytes stored)" % (name, stored))
+        finally:
+            subprocess.run(["umount", cwd], check=False)
+
+    def check_console(self, name, reason, problems):
+        if problems:
+            self.fail(name, reason, "  " + "\n  ".join(problems))
+        else:
+            self.passed += 1
+            print("ok   %s" % name)
+
+    def run_console(self):
+        t = self.t
+        data = dump(65535)
+
+        # The fit rule and the wrap at the console's width, the bell.
+        for columns in (80, 40):
+            name = "console-%d-not-found" % columns
+            cwd = self.scratch(name)
+            run = PtyRun(self.wine, self.exe, ["nothere.syx"], cwd, columns)
+            status = run.finish()
+            screen = run.screen()
+            want = [r.decode() for r in on_screen(t.not_found + t.banner, columns)]
+            while want and want[-1] == "":
+                want.pop()
+            problems = []
+            if status != 1:
+                problems.append("exit status %r, expected 1" % status)
+            if screen.text_rows() != want:
+                problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
+                                (screen.text_rows(), want, run.raw))
+            bell_at = run.raw.find(b"\x07")
+            if bell_at < 0 or not (run.raw.find(b"assumed)") < bell_at < run.raw.find(b"Harpfold Version")):
+                problems.append("no bell between the not-found line and the banner: %r" % run.raw)
+            self.check_console(name, "the console path at %d columns" % columns, problems)
+
+            name = "console-%d-converted" % columns
+            cwd = self.scratch(name)
+            make_tree(cwd, {"max.syx": data})
+            run = PtyRun(self.wine, self.exe, ["max.syx"], cwd, columns)
+            status = run.finish()
+            want = [r.decode() for r in on_screen(t.converted(b"MAX.exl", 65535), columns)]
+            while want and want[-1] == "":
+                want.pop()
+            problems = []
+            if status != 0:
+                problems.append("exit status %r, expected 0" % status)
+            if run.screen().text_rows() != want:
+                problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
+                                (run.screen().text_rows(), want, run.raw))
+            if snapshot(cwd).get("max.exl") != exl(data):
+                problems.append("max.exl is not the EXL file")
+            self.check_console(name, "65 dots wrapped at the console's width", problems)
+
+        # The key prompt: the wait ends with a key, and Ctrl-C is not one.
+        self.skip("console-type-ahead", "a key typed before the prompt stays in the Unix terminal until Wine's "
+                  "console reads it, which may be after the flush; Wine cannot show the discard truthfully")
+        name = "console-key-prompt"
+        cwd = self.scratch(name)
+        run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80)
+        problems = []
+        prompt = b"Hit any key to return to system"
+        if not run.read_until(prompt):
+            problems.append("no prompt: %r" % run.raw)
+        elif not run.idle(1.5):
+            problems.append("the wait ended without a key (status %r): %r" % (run.status, run.raw))
+        else:
+            run.type(b"\x03")
+            if not run.idle(1.5):
+                problems.append("Ctrl-C ended the run (status %r)" % run.status)
+        status = run.finish(keys=b"x")
+        rows = run.screen().text_rows()
+        want = ["", "Path not found in module HARPFOLD at address XXXX:XXXX", "", prompt.decode()]
+        masked = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in rows]
+        if status != 2:
+            problems.append("exit status %r, expected 2" % status)
+        if masked != want:
+            problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
+        self.check_console(name, "the report and the key prompt on the console", problems)
+
+        # Standard input redirected: the report shows, and nothing waits.
+        name = "console-input-redirected"
+        cwd = self.scratch(name)
+        run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80, stdin_devnull=True)
+        status = run.finish()
+        problems = []
+        if status != 2:
+            problems.append("exit status %r, expected 2" % status)
+        if prompt in run.raw:
+            problems.append("a prompt although standard input is redirected: %r" % run.raw)
+        if b"Path not found in module HARPFOLD at address " not in run.raw:
+            problems.append("no report: %r" % run.raw)
+        self.check_console(name, "no prompt when standard input is not the console", problems)
+
+    def close(self):
+        self.wine.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    exe = os.path.abspath(sys.argv[1])
+    settings = read_settings(sys.argv[2])
+    with open(exe, "rb") as f:
+        image = f.read()
+    differing = [k for k, v in sorted(settings.items()) if v not in image]
+    if differing:
+        # Every text case would fail; say why once.
+        print("harpfold.exe was built with other settings than these tests expect (%s): configure both "
+              "builds with the same HARPFOLD_* values" % ", ".join(differing))
+        return 1
+    texts = Texts(settings)
+    root = tempfile.mkdtemp(prefix="harpfold-wine-")
+    suite = None
+    try:
+        suite = Suite(exe, texts, root)
+        suite.run_files()
+        suite.run_read_only()
+        suite.run_disk_full()
+        suite.run_console()
+    finally:
+        if suite:
+            suite.close()
+        shutil.rmtree(root, ignore_errors=True)
+    print("\n%d passed, %d failed, %d skipped" % (suite.passed, len(suite.failures), len(suite.skipped)))
+    if suite.failures:
+        print("failed: " + ", ".join(suite.failures))
+    return 1 if suite.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
