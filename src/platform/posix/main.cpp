@@ -1,0 +1,40 @@
+// The host's entry: the arguments become the command tail, and the run
+// gets its storage and the host's services.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/run_sequence.h"
+#include "platform/posix/posix_platform.h"
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 18 + 65535;  // a whole dump in one read and one write
+
+std::uint8_t copyBuffer[kCopyBufferSize];
+harpfold::posix::Host host;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The shell has split the command line; the blanks go back in, one each.
+  std::size_t tailLength = 0;
+  for (int i = 1; i < argc; ++i) tailLength += std::strlen(argv[i]) + (i > 1 ? 1 : 0);
+  const std::size_t namesLength = 2 * tailLength + 4;
+  char* memory = static_cast<char*>(std::malloc(tailLength + 2 * namesLength));
+  if (memory == nullptr) return 2;
+
+  std::size_t at = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) memory[at++] = ' ';
+    const std::size_t length = std::strlen(argv[i]);
+    std::memcpy(memory + at, argv[i], length);
+    at += length;
+  }
+  char* names = memory + tailLength;
+  char* typedNames = names + namesLength;
+
+  harpfold::posix::startHost(host, {memory, tailLength}, {typedNames, namesLength});
+  const harpfold::Platform platform = harpfold::posix::hostPlatform(host);
+  harpfold::runHarpfold(platform, {{names, namesLength}, {copyBuffer, kCopyBufferSize}});
+}

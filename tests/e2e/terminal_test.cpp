@@ -1,0 +1,111 @@
+// The program on a terminal (a pseudo-terminal in raw mode, so the bytes
+// compare exactly): the beep, the wrap at the terminal's width, the key
+// prompt after a report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "runtime/settings.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLimit{5000};
+const std::string kPrompt = "\r\nHit any key to return to system";
+
+// The lines of a text whose lines end in CR LF.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// Lines each printed from column 1 with a line end, on a screen `columns` wide.
+std::string shownLines(const std::string& text, std::size_t columns) {
+  std::string shown;
+  for (const std::string& line : linesOf(text)) shown += onScreen(line, columns) + "\r\n";
+  return shown;
+}
+
+TEST(Terminal, BeepsAndWrapsTheBannerOnNotFound) {
+  ScratchDir scratch;
+  PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 60});
+  ASSERT_EQ(run.waitForExit(kLimit), 1);
+  // Banner line 1 is longer than 60 columns: it goes on in column 1.
+  EXPECT_EQ(run.output(),
+            "Sorry - I couldent find that file. (.pcg is assumed)\r\n\x07" + shownLines(kBanner, 60));
+}
+
+TEST(Terminal, ATextThatDoesNotFitStartsTheNextLine) {
+  ScratchDir scratch;
+  makeTree(scratch.path(), {file("abc.syx", "junk")});
+  PtyRun run({.args = {"abc.syx"}, .directory = scratch.path(), .columns = 40});
+  ASSERT_EQ(run.waitForExit(kLimit), 1);
+  EXPECT_EQ(run.output(),
+            "Sorry - the input file ABC.SYX\r\n"
+            " doesent seem to be a sysex file.\r\n"
+            "Cannot Make .exl for this file.\r\n");
+}
+
+TEST(Terminal, ALongNameWrapsAtTheWidth) {
+  ScratchDir scratch;
+  makeTree(scratch.path(), {file("the_name_of_this_dump_is_longer_than_the_line.syx", "junk")});
+  PtyRun run({.args = {"the_name_of_this_dump_is_longer_than_the_line.syx"},
+              .directory = scratch.path(),
+              .columns = 40});
+  ASSERT_EQ(run.waitForExit(kLimit), 1);
+  EXPECT_EQ(run.output(),
+            "Sorry - the input file \r\n"
+            "THE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n"
+            "_LINE.SYX\r\n"
+            " doesent seem to be a sysex file.\r\n"
+            "Cannot Make .exl for this file.\r\n");
+}
+
+TEST(Terminal, DotsFillARowWithoutAnEmptyRow) {
+  ScratchDir scratch;
+  const std::string data = dump(65535);
+  makeTree(scratch.path(), {file("song.syx", data)});
+  PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 40});
+  ASSERT_EQ(run.waitForExit(kLimit), 0);
+  // 21 dots end the first row at column 40, 40 fill the next, 4 remain.
+  EXPECT_EQ(run.output(), shownLines(kVersionLine, 40) + "Now Making SONG.exl" + std::string(21, '.') +
+                              "\r\n" + std::string(40, '.') + "\r\n....\r\nDone.\r\n");
+  EXPECT_EQ(readFile(scratch / "song.exl"), exl(data));
+}
+
+// The key prompt waits for a key typed after it: one typed before the
+// program started is discarded.
+TEST(Terminal, KeyPromptWaitsForAKeyTypedAfterIt) {
+  ScratchDir scratch;
+  PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .typedBeforeStart = "x"});
+  ASSERT_TRUE(run.readUntilEndsWith(kPrompt, kLimit)) << testing::PrintToString(run.output());
+  EXPECT_EQ(maskAddresses(run.output()), report("Path not found") + kPrompt);
+
+  std::this_thread::sleep_for(milliseconds{300});
+  EXPECT_FALSE(run.hasExited()) << "the key typed before the prompt ended the wait";
+
+  run.type("k");
+  ASSERT_EQ(run.waitForExit(kLimit), 2);
+  EXPECT_EQ(maskAddresses(run.output()), report("Path not found") + kPrompt + "\r\n");
+}
+
+// Only standard input redirected: the report is on the screen, no prompt.
+TEST(Terminal, NoPromptWhenInputIsRedirected) {
+  ScratchDir scratch;
+  PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .inputFromDevNull = true});
+  ASSERT_EQ(run.waitForExit(kLimit), 2);
+  EXPECT_EQ(maskAddresses(run.output()), report("Path not found"));
+}
+
+}  // namespace
+}  // namespace e2e
