@@ -1,0 +1,359 @@
+// A simulated DOS machine for the core to run on: drives with 8.3
+// directories, the file services with their faults, critical errors, the
+// console with its redirection, the BIOS text screen, the keyboard, the
+// system version and the Ctrl-Break flag.
+//
+// All state lives in the object, so every test builds its own machine. The
+// machine never decides whether a test passed: it records what the core
+// asked of it, and calls that no real system would have answered quietly
+// (a critical error with no handler installed, a key wait with no key to
+// come, screen output while standard output is redirected, ...) go into
+// `problems()` for the test to check.
+#pragma once
+
+#include <array>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/platform.h"
+
+namespace harpfold::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The requests the fault injector and the call counters know.
+enum class Operation : std::uint8_t {
+  Open,
+  Create,
+  FileSize,
+  ReadAt,
+  Write,
+  EmptyFile,
+  Close,
+  DesignatesFile,       // has no fault: a fired injection makes it answer "cannot tell"
+  WriteStandardOutput,  // a failure loses the bytes, as on a full disk
+};
+inline constexpr std::size_t kOperationCount = 9;
+
+std::string_view operationName(Operation op);
+std::string_view faultName(Fault fault);
+std::string_view problemName(DriveProblem problem);
+
+// Where a standard handle goes.
+enum class Stream : std::uint8_t {
+  Console,  // the console device itself
+  File,     // a disk file; standard output's bytes are captured
+  Device,   // a character device that is not the console, such as NUL
+};
+
+struct DriveOptions {
+  bool writeProtected = false;
+  std::uint64_t freeBytes = 32u * 1024u * 1024u;
+  // Entries one directory can hold before a create finds it full.
+  std::size_t directoryCapacity = 512;
+  // Reported to the critical-error handler by every request that touches
+  // the drive's disk (a diskette drive left open, a failing disk).
+  std::optional<DeviceFailure> failure;
+};
+
+// What a fired injection hit, for a sweep to know what to expect.
+struct FiredFault {
+  Operation op;
+  int call;      // the op's own count, from 1
+  int fileCall;  // the count over every file request, from 1
+  Fault returned;
+  std::int32_t handle;     // for requests on an open file, else -1
+  Access access;           // that file's access
+  std::uint64_t offset;    // readAt: where the read was to start
+  std::uint64_t position;  // write: the file's write position
+  bool outputOpen;         // a file was open for writing at the time
+};
+
+struct CriticalError {
+  DeviceFailure failure;
+  Fault decided;
+};
+
+class DosMachine {
+ public:
+  // Drive C: with an empty root as the current drive, DOS 5.00, an 80x25
+  // screen with the cursor at row 1 column 1, both standard handles on the
+  // console, Ctrl-Break checking on.
+  DosMachine();
+  DosMachine(const DosMachine&) = delete;
+  DosMachine& operator=(const DosMachine&) = delete;
+
+  // Drives and files. Paths given here are absolute with a drive letter
+  // ("C:\DUMPS\SONG.SYX"), either separator, any letter case; their
+  // components must already be in 8.3 form.
+  void addDrive(char letter, DriveOptions options = {});
+  void removeDrive(char letter);
+  DriveOptions& driveOptions(char letter);
+  void setCurrentDrive(char letter);
+  // `path` is absolute on its drive and must be an existing directory.
+  void setCurrentDirectory(std::string_view path);
+  void makeDirectory(std::string_view path);  // with any missing parents
+  void putFile(std::string_view path, Bytes content, bool readOnly = false);
+  void setReadOnly(std::string_view path, bool readOnly);
+  // Replaces a file's bytes, as another program would (for a file that
+  // shrinks while it is open).
+  void replaceContent(std::string_view path, Bytes content);
+  bool fileExists(std::string_view path) const;
+  std::optional<Bytes> fileContent(std::string_view path) const;
+  // Names (upper case, as stored) in the directory at `path`.
+  std::vector<std::string> listDirectory(std::string_view path) const;
+  std::uint64_t freeBytes(char letter) const;
+  // At most this many files open at once (DOS's FILES= less the standard
+  // handles); an open or create beyond it is refused.
+  void setMaxOpenFiles(std::size_t count) { maxOpenFiles_ = count; }
+
+  // The system.
+  void setVersion(std::uint8_t major, std::uint8_t minor) { version_ = {major, minor}; }
+  // Bytes as DOS leaves them at offset 0x81 of the PSP: usually a leading
+  // blank, the text, a carriage return. Taken exactly as given.
+  void setCommandTail(std::string tail) { tail_ = std::move(tail); }
+  const std::string& commandTail() const { return tail_; }
+  void setBreakChecking(bool on) { breakChecking_ = on; }
+  bool breakChecking() const { return breakChecking_; }
+  // Every value the core set, in order.
+  const std::vector<bool>& breakCheckingSets() const { return breakSets_; }
+  int resetDiskCount() const { return resetDisks_; }
+  bool handlerInstalled() const { return handler_.decide != nullptr; }
+  int handlerInstallCount() const { return handlerInstalls_; }
+  const std::vector<CriticalError>& criticalErrors() const { return criticals_; }
+
+  // The console.
+  void setStandardOutput(Stream stream) { stdout_ = stream; }
+  void setStandardInput(Stream stream) { stdin_ = stream; }
+  // The redirected output file keeps at most this many bytes; the rest is
+  // lost as on a full disk.
+  void setStandardOutputCapacity(std::size_t bytes) { stdoutCapacity_ = bytes; }
+  // The bytes that reached standard output while it went to a file.
+  const std::string& redirectedOutput() const { return redirected_; }
+
+  // The BIOS text screen: 25 rows of 40 or 80 columns.
+  void setScreenColumns(int columns);
+  // 0-based row and column.
+  void setCursor(int row, int column);
+  void setScreenRow(int row, std::string_view text);
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }  // 0-based
+  // Row `row` with its trailing blanks removed.
+  std::string screenRow(int row) const;
+  // Rows from the first to the last one that holds anything or the cursor.
+  std::vector<std::string> screenRows() const;
+  int beeps() const { return beeps_; }
+
+  // The keyboard: keys already typed when the program flushes the
+  // type-ahead, and keys typed while it waits.
+  void typeAhead(std::string_view keys);
+  void typeDuringWait(std::string_view keys);
+  int keyWaits() const { return keyWaits_; }
+  std::size_t keysDiscarded() const { return keysDiscarded_; }
+  std::size_t keysLeftForWait() const { return duringWait_.size(); }
+
+  // Fault injection. The Nth call (from 1) of `op`, or the Nth file
+  // request of any kind, fails at once with `fault` and does nothing else,
+  // or reports `failure` to the critical-error handler and returns what it
+  // decides. File requests are Open, Create, FileSize, ReadAt, Write,
+  // EmptyFile and Close.
+  void failCall(Operation op, int n, Fault fault);
+  void criticalOnCall(Operation op, int n, DeviceFailure failure);
+  void failFileCall(int n, Fault fault);
+  void criticalOnFileCall(int n, DeviceFailure failure);
+  // Runs `action` just before the Nth call of `op` is served.
+  void beforeCall(Operation op, int n, std::function<void(DosMachine&)> action);
+  int calls(Operation op) const { return calls_[static_cast<std::size_t>(op)]; }
+  int fileCalls() const { return fileCalls_; }
+  const std::vector<FiredFault>& fired() const { return fired_; }
+
+  // Open files.
+  std::size_t openFileCount() const { return files_.size(); }
+  // "C:\DUMPS\SONG.SYX (write)" for each file still open.
+  std::vector<std::string> openFileNames() const;
+  // Every successful open and create: the completed name and the access.
+  struct OpenRecord {
+    std::string name;
+    Access access;
+    bool created;
+  };
+  const std::vector<OpenRecord>& opens() const { return openLog_; }
+
+  // The run.
+  std::optional<int> exitStatus() const { return status_; }
+  const std::vector<std::string>& problems() const { return problems_; }
+  // Every request the core made, in order, one line each; consecutive
+  // characters to the same place are joined into one line.
+  const std::vector<std::string>& events() const { return events_; }
+  std::string transcript() const;
+
+  // The service table handed to the core. `endProcess` jumps to `exit`,
+  // which the caller must have set up with setjmp.
+  Platform platform();
+  std::jmp_buf& exitJump() { return exit_; }
+  void armExit() { exitArmed_ = true; }
+
+  // A core caught in a loop is stopped after this many requests: the run
+  // then ends with no exit status and a problem recorded.
+  static constexpr int kMaxRequests = 400'000;
+  void stopRunaway();
+
+ private:
+  struct Node {
+    std::string name;
+    bool directory = false;
+    bool readOnly = false;
+    Bytes data;
+    std::vector<std::unique_ptr<Node>> children;
+    Node* find(std::string_view childName) const;
+  };
+  struct Drive {
+    Node root;
+    std::vector<std::string> currentDirectory;
+    DriveOptions options;
+  };
+  struct OpenFileEntry {
+    Node* node;
+    char drive;
+    Access access;
+    std::uint64_t position;
+    std::string name;
+  };
+  // A name as the file services find it.
+  struct Located {
+    Fault fault = Fault::None;
+    std::optional<DeviceFailure> critical;
+    char drive = 0;
+    Node* parent = nullptr;  // the directory that holds (or would hold) it
+    Node* node = nullptr;    // the entry itself, when it exists
+    std::string leaf;        // its 8.3 name; empty for the root itself
+    std::string completed;
+  };
+  struct Injection {
+    bool anyFileCall;
+    Operation op;
+    int n;
+    Fault fault;
+    std::optional<DeviceFailure> critical;
+  };
+  struct Hook {
+    Operation op;
+    int n;
+    std::function<void(DosMachine&)> action;
+  };
+
+  // Platform services.
+  std::string_view serveCommandTail();
+  SystemVersion serveSystemVersion();
+  void serveSetHandler(DeviceFailureHandler handler);
+  void serveResetDisks();
+  bool serveBreakChecking();
+  void serveSetBreakChecking(bool on);
+  [[noreturn]] void serveEndProcess(std::uint8_t status);
+  bool serveIsConsole(StandardHandle handle);
+  void serveWriteStandardOutput(std::span<const std::uint8_t> bytes);
+  void serveDirectConsoleOutput(std::uint8_t character);
+  void serveFlushKeyboardAndReadKey();
+  std::uint32_t serveScreenColumns();
+  std::uint32_t serveCursorColumn();
+  void serveScreenShow(std::uint8_t character);
+  void serveScreenLineEnd();
+  OpenResult serveOpen(std::string_view name, Access access);
+  OpenResult serveCreate(std::string_view name);
+  SizeResult serveFileSize(FileHandle file);
+  TransferResult serveReadAt(FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into);
+  TransferResult serveWrite(FileHandle file, std::span<const std::uint8_t> bytes);
+  Fault serveEmptyFile(FileHandle file);
+  Fault serveClose(FileHandle file);
+  bool serveDesignatesFile(std::string_view name, FileHandle file);
+
+  // Counts the call, runs its hook and fires a planned injection; returns
+  // the fault the call must end with, or nothing to serve it.
+  std::optional<Fault> enter(Operation op, std::int32_t handle = -1, std::uint64_t offset = 0);
+  Fault critical(const DeviceFailure& failure);
+  Located locate(std::string_view name);
+  OpenFileEntry* entry(FileHandle file, Operation op);
+  std::int32_t allocateHandle(Node* node, char drive, Access access, std::string name);
+  bool writeHandleOpen() const;
+
+  void event(std::string line);
+  void text(std::string_view channel, std::uint8_t character);
+  void problem(std::string what);
+  void teletype(std::uint8_t character);
+  void showAtCursor(std::uint8_t character);
+  void nextRow();
+  void appendRedirected(std::uint8_t character);
+
+  Drive* drive(char letter);
+  const Drive* drive(char letter) const;
+  Node* findPath(std::string_view path, bool wantDirectory) const;
+  Node& parentFor(std::string_view path, std::string& leaf);
+
+  std::array<std::unique_ptr<Drive>, 26> drives_;
+  char currentDrive_ = 'C';
+  std::map<std::int32_t, OpenFileEntry> files_;
+  std::size_t maxOpenFiles_ = 15;
+  std::vector<OpenRecord> openLog_;
+
+  SystemVersion version_{5, 0};
+  std::string tail_ = "\r";
+  bool breakChecking_ = true;
+  std::vector<bool> breakSets_;
+  DeviceFailureHandler handler_{nullptr, nullptr};
+  int handlerInstalls_ = 0;
+  int resetDisks_ = 0;
+  std::vector<CriticalError> criticals_;
+
+  Stream stdout_ = Stream::Console;
+  Stream stdin_ = Stream::Console;
+  std::size_t stdoutCapacity_ = static_cast<std::size_t>(-1);
+  std::string redirected_;
+
+  int columns_ = 80;
+  static constexpr int kRows = 25;
+  std::vector<std::string> screen_;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  int beeps_ = 0;
+
+  std::deque<char> typeAhead_;
+  std::deque<char> duringWait_;
+  int keyWaits_ = 0;
+  std::size_t keysDiscarded_ = 0;
+
+  std::array<int, kOperationCount> calls_{};
+  int requests_ = 0;
+  int fileCalls_ = 0;
+  std::vector<Injection> injections_;
+  std::vector<Hook> hooks_;
+  std::vector<FiredFault> fired_;
+
+  std::optional<int> status_;
+  std::vector<std::string> problems_;
+  std::vector<std::string> events_;
+  std::string textChannel_;  // the channel of the last event, when it is text
+  std::jmp_buf exit_{};
+  bool exitArmed_ = false;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // what reached a redirected standard output
+  std::vector<std::string> problems;
+};
+
+// Runs the program once on `machine` with a copy buffer of `copyBytes`
+// bytes and a names buffer of twice the tail's length and 4 more. A machine
+// serves one run: a second one throws std::logic_error.
+RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
+
+}  // namespace harpfold::sim

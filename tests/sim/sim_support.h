@@ -1,0 +1,86 @@
+// What the tests on the simulated machine share: the program's texts, dumps
+// and the EXL files they give, a standard machine, and checks of a run's end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos_machine.h"
+#include "runtime/settings.h"
+
+namespace harpfold::sim::test {
+
+// The program's texts, with the build's settings in them.
+inline const std::string kUsageLine = "usage Harpfold filename ";
+inline const std::string kBannerTitle =
+    "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE;
+inline const std::string kBannerContact = std::string(14, ' ') + "Internet: " HARPFOLD_CONTACT_ADDRESS +
+                                          std::string(6, ' ') + HARPFOLD_CONTACT_NOTICE;
+inline const std::string kBannerAbout = "This program creates .EXL files out of standard SYSEX files for X3";
+inline const std::string kVersionLine = "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT;
+inline const std::string kNotFoundLine = "Sorry - I couldent find that file. (.pcg is assumed)";
+inline const std::string kCannotMake = "Cannot Make .exl for this file.";
+inline const std::vector<std::string> kSizeRefusal = {
+    "The Sysex file is larger then 65535 bytes.",
+    "Harpfold currently doesent know how to make a .exl file past this size.",
+    "If you know the x3 can handle this limitation - then I ask you to please",
+    "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation",
+    "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ",
+    "I thank you for your help on this.",
+};
+
+// Each text followed by CR LF.
+std::string lines(std::initializer_list<std::string_view> texts);
+std::string lines(const std::vector<std::string>& texts);
+std::string banner();  // the three banner lines, each ended
+std::string notSysEx(std::string_view inputName);
+
+// A dump of `size` bytes: 0xF0, every byte value in turn (CR, LF, ^Z, NUL,
+// F0 and F7 among them), 0xF7.
+Bytes sysexDump(std::size_t size);
+// The EXL file for `dump`, its header built byte by byte here.
+Bytes exlFileFor(const Bytes& dump);
+
+// A machine as a user has it: C:\DUMPS the current directory with
+// C:\DUMPS\SONG.SYX holding `dump`, standard output redirected to a file.
+void setUpSong(DosMachine& machine, const Bytes& dump, Stream output = Stream::File);
+inline constexpr std::string_view kSongPath = "C:\\DUMPS\\SONG.SYX";
+inline constexpr std::string_view kExlPath = "C:\\DUMPS\\SONG.EXL";
+
+// A command tail as COMMAND.COM leaves it: a blank, the text, CR.
+std::string tail(std::string_view text);
+
+// The report that ends a run's output, split off what came before it.
+struct Report {
+  std::string before;   // the output up to the report's first line end
+  std::string text;     // the error's text
+  std::string address;  // SSSS:OOOO, upper-case hex
+};
+// Nothing when `output` does not end with a well-formed report.
+std::optional<Report> splitReport(const std::string& output);
+// How many reports `output` holds.
+std::size_t reportCount(const std::string& output);
+
+// The line "Now Making <name>" followed by `dots` progress dots, with the
+// line ends the fit rule puts between items on a line of `width` columns.
+std::string makingLine(std::string_view outputName, std::size_t dots, std::size_t width = 80);
+
+// The end every run must have: nothing left open, Ctrl-Break checking put
+// back to what it was at start (on, as setUpSong leaves it), the handler
+// removed, nothing recorded as a problem.
+testing::AssertionResult endedCleanly(const DosMachine& machine);
+
+// Index of the first event that starts with `prefix`, or -1.
+long firstEvent(const DosMachine& machine, std::string_view prefix, std::size_t from = 0);
+
+// Bytes as a string, for comparing with what the console received.
+std::string asText(const Bytes& bytes);
+
+}  // namespace harpfold::sim::test
