@@ -7,6 +7,10 @@
 # what a Debian package carries besides: the copyright file and changelog in
 # /usr/share/doc/harpfold and the package checker's overrides.
 
+if(HARPFOLD_PLATFORM STREQUAL "dos" OR HARPFOLD_PLATFORM STREQUAL "windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+  return()
+endif()
 if(NOT TARGET harpfold)
   message(STATUS "No harpfold program in this configuration: no install rules or packages")
   return()

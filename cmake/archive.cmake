@@ -1,0 +1,36 @@
+# The DOS and Windows programs ship as ZIP archives: the program, and the
+# README and the manual page as plain text with CR LF line ends, the form a
+# DOS or Windows user reads with any editor.
+#
+# `cpack -G ZIP` in the dos or windows build directory makes
+# harpfold-<version>-dos.zip or harpfold-<version>-windows-x64.zip.
+
+find_program(HARPFOLD_GROFF groff REQUIRED)
+set(HARPFOLD_ARCHIVE_DIR ${PROJECT_BINARY_DIR}/archive)
+set(HARPFOLD_MANUAL_TEXT ${HARPFOLD_ARCHIVE_DIR}/HARPFOLD.TXT)
+set(HARPFOLD_README_TEXT ${HARPFOLD_ARCHIVE_DIR}/README.TXT)
+add_custom_command(
+  OUTPUT ${HARPFOLD_MANUAL_TEXT} ${HARPFOLD_README_TEXT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HARPFOLD_ARCHIVE_DIR}
+  # Plain ASCII without overstriking, so the text reads the same everywhere.
+  COMMAND sh -c "'${HARPFOLD_GROFF}' -man -Tascii -P-cbou '${PROJECT_SOURCE_DIR}/docs/harpfold.1' | sed 's/$/\\r/' > '${HARPFOLD_MANUAL_TEXT}'"
+  COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/README.md' > '${HARPFOLD_README_TEXT}'"
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/harpfold.1 ${PROJECT_SOURCE_DIR}/README.md
+  COMMENT "The manual page and the README as text"
+  VERBATIM)
+add_custom_target(harpfold_archive_texts ALL DEPENDS ${HARPFOLD_MANUAL_TEXT} ${HARPFOLD_README_TEXT})
+install(FILES ${HARPFOLD_MANUAL_TEXT} ${HARPFOLD_README_TEXT} DESTINATION .)
+
+if(HARPFOLD_PLATFORM STREQUAL "dos")
+  install(FILES ${PROJECT_BINARY_DIR}/src/platform/dos/HARPFOLD.COM DESTINATION .)
+  set(CPACK_PACKAGE_FILE_NAME harpfold-${PROJECT_VERSION}-dos)
+else()
+  install(TARGETS harpfold RUNTIME DESTINATION .)
+  set(CPACK_PACKAGE_FILE_NAME harpfold-${PROJECT_VERSION}-windows-x64)
+endif()
+
+set(CPACK_PACKAGE_NAME harpfold)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)
