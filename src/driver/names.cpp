@@ -3,6 +3,11 @@
 #include <cstddef>
 
 namespace harpfold {
+namespace {
+
+char foldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+}  // namespace
 
 std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, LetterCase letterCase) {
   std::size_t start = 0;
@@ -12,7 +17,7 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, L
   for (std::size_t i = start; i < tail.size() && length < out.size(); ++i) {
     char c = tail[i];
     if (c == '\r' || c == '\0') break;
-    if (letterCase == LetterCase::Fold && c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    if (letterCase == LetterCase::Fold) c = foldLetter(c);
     out[length++] = c;
   }
   while (length > 0 && out[length - 1] == ' ') --length;
@@ -30,6 +35,19 @@ std::string_view outputNameFor(std::string_view inputName, std::span<char> out) 
     if (length < out.size()) out[length++] = c;
   }
   return {out.data(), length};
+}
+
+std::string_view typedOutputName(std::string_view tail, std::span<char> out) {
+  const std::string_view typed = inputNameFromTail(tail, out, LetterCase::Keep);
+  return typed.empty() ? std::string_view{} : outputNameFor(typed, out.subspan(typed.size()));
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldLetter(a[i]) != foldLetter(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace harpfold

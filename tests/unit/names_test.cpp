@@ -89,7 +89,16 @@ TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
 
 TEST(Names, KeepSpellingForPlatformsThatMustCreateAsTyped) {
   EXPECT_EQ(inputFor("  Song.SYX ", LetterCase::Keep), "Song.SYX");
-  EXPECT_EQ(outputFor(inputFor("  Song.SYX ", LetterCase::Keep)), "Song.exl");
+  std::vector<char> buffer(2 * 64 + 4);
+  EXPECT_EQ(typedOutputName("  My Dumps/Song.SYX ", buffer), "My Dumps/Song.exl");
+  EXPECT_EQ(typedOutputName("   ", buffer), "");
+}
+
+TEST(Names, CaseIsIgnoredForAsciiLettersOnly) {
+  EXPECT_TRUE(equalIgnoringCase("Song.exl", "SONG.EXL"));
+  EXPECT_FALSE(equalIgnoringCase("SONG.EXL", "SONG.EX"));
+  EXPECT_FALSE(equalIgnoringCase("\xe4.SYX", "\xc4.SYX"));  // bytes from 0x80 are not letters here
+  EXPECT_FALSE(equalIgnoringCase("[", "{"));                // 0x5B and 0x7B differ by 0x20 too
 }
 
 TEST(Names, LongNamesAreNotCut) {

@@ -48,16 +48,6 @@ Fault faultFromErrno(int error) {
   }
 }
 
-char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // A name as the host spells it, NUL-terminated.
 struct HostPath {
   char text[kPathCapacity + 1];
@@ -74,7 +64,7 @@ bool findIgnoringCase(const char* path, std::string_view component, char* match)
   bool found = false;
   while (const dirent* entry = readdir(directory)) {
     const std::string_view name = entry->d_name;
-    if (!equalIgnoringAsciiCase(name, component)) continue;
+    if (!equalIgnoringCase(name, component)) continue;
     if (!found || std::memcmp(name.data(), match, name.size()) < 0) {
       std::memcpy(match, name.data(), name.size());
       found = true;
@@ -275,11 +265,11 @@ OpenResult createFile(void* self, std::string_view name) {
   if (fault != Fault::None) return {fault, kNoFile};
   // A new output is spelled as the command line typed it.
   const std::string_view typed = hostOf(self).typedOutputName;
-  if (path.finalMissing && equalIgnoringAsciiCase(name, typed)) {
+  if (path.finalMissing && equalIgnoringCase(name, typed)) {
     const std::size_t slash = typed.find_last_of("/\\");
     const std::string_view last = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
     char* spot = path.text + path.length - last.size();
-    if (last.size() <= path.length && equalIgnoringAsciiCase({spot, last.size()}, last)) {
+    if (last.size() <= path.length && equalIgnoringCase({spot, last.size()}, last)) {
       std::memcpy(spot, last.data(), last.size());
     }
   }
@@ -348,10 +338,7 @@ void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
   host.outputLength = 0;
   host.signalsSaved = false;
-  const std::string_view typedInput = inputNameFromTail(tail, typedNames, LetterCase::Keep);
-  host.typedOutputName = typedInput.empty()
-                             ? std::string_view{}
-                             : outputNameFor(typedInput, typedNames.subspan(typedInput.size()));
+  host.typedOutputName = typedOutputName(tail, typedNames);
   // Standard output that goes away loses bytes; it does not end the run.
   signal(SIGPIPE, SIG_IGN);
 }

@@ -47,16 +47,6 @@ Fault faultFromError(DWORD error) {
   }
 }
 
-char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Scratch for one name at a time: the run is single-threaded and no two
@@ -361,7 +351,7 @@ OpenResult createFile(void* self, std::string_view name) {
   // matches the directories whatever their case.
   const std::string_view typed = hostOf(self).typedOutputName;
   const wchar_t* path = nullptr;
-  const Fault fault = widePath(equalIgnoringAsciiCase(name, typed) ? typed : name, path);
+  const Fault fault = widePath(equalIgnoringCase(name, typed) ? typed : name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
   const HANDLE handle =
@@ -452,10 +442,7 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
-  const std::string_view typedInput = inputNameFromTail(tail, typedNames, LetterCase::Keep);
-  host.typedOutputName = typedInput.empty()
-                             ? std::string_view{}
-                             : outputNameFor(typedInput, typedNames.subspan(typedInput.size()));
+  host.typedOutputName = typedOutputName(tail, typedNames);
 
   host.standardInput = GetStdHandle(STD_INPUT_HANDLE);
   host.standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
