@@ -70,11 +70,13 @@ bool apply(Builder& builder, std::string_view component, const NameRules& rules,
   return true;
 }
 
-// Applies each component of `path`, split at either separator.
+// Applies each component of `path`: a name is split at either separator,
+// the current directory only at the platform's own (a host directory may
+// have a backslash in its name).
 bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, bool checked) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || isSeparator(path[i])) {
+    if (i == path.size() || (checked ? isSeparator(path[i]) : path[i] == rules.separator)) {
       if (!apply(builder, {path.data() + start, i - start}, rules, checked)) return false;
       start = i + 1;
     }
