@@ -37,9 +37,10 @@ std::string_view outputNameFor(std::string_view inputName, std::span<char> out) 
   return {out.data(), length};
 }
 
-std::string_view typedOutputName(std::string_view tail, std::span<char> out) {
-  const std::string_view typed = inputNameFromTail(tail, out, LetterCase::Keep);
-  return typed.empty() ? std::string_view{} : outputNameFor(typed, out.subspan(typed.size()));
+TypedNames typedNames(std::string_view tail, std::span<char> out) {
+  const std::string_view input = inputNameFromTail(tail, out, LetterCase::Keep);
+  if (input.empty()) return {};
+  return {input, outputNameFor(input, out.subspan(input.size()))};
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {

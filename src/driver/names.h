@@ -22,10 +22,15 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out,
 // input name's length and 4 more bytes.
 std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
 
-// The output name spelled as the command line typed it, for a platform that
-// creates a new output so; empty for the usage case. `out` needs room for
+// Both names spelled as the command line typed them, for a platform whose
+// file system keeps letter case: it finds the input first as typed, and
+// creates a new output so. Empty for the usage case. `out` needs room for
 // twice the tail's length and 4 bytes more.
-std::string_view typedOutputName(std::string_view tail, std::span<char> out);
+struct TypedNames {
+  std::string_view input;
+  std::string_view output;
+};
+TypedNames typedNames(std::string_view tail, std::span<char> out);
 
 // True when the names differ at most in the case of ASCII letters.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

@@ -19,10 +19,11 @@ struct Copy {
 // Prints the dots a byte-wise copy prints up to and including the byte at
 // data position `position` (counted from 1): its dot precedes its read.
 void dotsThrough(Copy& copy, std::uint32_t position) {
-  for (std::uint32_t p = copy.dottedThrough + 1; p <= position; ++p) {
-    if (p % kBytesPerDot == 0) printInline(copy.run, ".");
+  if (position <= copy.dottedThrough) return;
+  for (std::uint32_t k = copy.dottedThrough / kBytesPerDot; k < position / kBytesPerDot; ++k) {
+    printInline(copy.run, ".");
   }
-  if (position > copy.dottedThrough) copy.dottedThrough = position;
+  copy.dottedThrough = position;
 }
 
 // The data position of the byte whose write failed, 0 inside the header.

@@ -178,13 +178,13 @@ std::vector<Case> cases() {
        0,
        converted("SONG.exl", 6),
        std::vector<Node>{file("song.syx", kSix), file("SONG.EXL", kSixExl)}},
-      // The name is SONG.SYX once folded: that spelling matches exactly.
+      // The spelling typed wins over another that differs in case only.
       {"PrefersTheExactMatch",
        {"song.syx"},
-       {file("SONG.SYX", kSix), file("song.syx", "junk")},
+       {file("SONG.SYX", "junk"), file("song.syx", kSix)},
        0,
        converted("SONG.exl", 6),
-       std::vector<Node>{file("SONG.SYX", kSix), file("song.syx", "junk"), file("song.exl", kSixExl)}},
+       std::vector<Node>{file("SONG.SYX", "junk"), file("song.syx", kSix), file("song.exl", kSixExl)}},
       {"MatchesDirectoriesIgnoringCase",
        {"dumps/song.syx"},
        {directory("Dumps"), file("Dumps/song.syx", kSix)},

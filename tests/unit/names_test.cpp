@@ -90,8 +90,11 @@ TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
 TEST(Names, KeepSpellingForPlatformsThatMustCreateAsTyped) {
   EXPECT_EQ(inputFor("  Song.SYX ", LetterCase::Keep), "Song.SYX");
   std::vector<char> buffer(2 * 64 + 4);
-  EXPECT_EQ(typedOutputName("  My Dumps/Song.SYX ", buffer), "My Dumps/Song.exl");
-  EXPECT_EQ(typedOutputName("   ", buffer), "");
+  const TypedNames typed = typedNames("  My Dumps/Song.SYX ", buffer);
+  EXPECT_EQ(typed.input, "My Dumps/Song.SYX");
+  EXPECT_EQ(typed.output, "My Dumps/Song.exl");
+  EXPECT_EQ(typedNames("   ", buffer).input, "");
+  EXPECT_EQ(typedNames("   ", buffer).output, "");
 }
 
 TEST(Names, CaseIsIgnoredForAsciiLettersOnly) {

@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 18 + 65535;  // a whole dump in one read and one write
 
 std::uint8_t copyBuffer[kCopyBufferSize];
+// The tail and the names of any ordinary command line fit here; only a
+// longer one costs an allocation.
+char storage[16 * 1024];
 harpfold::posix::Host host;
 
 }  // namespace
@@ -21,7 +24,8 @@ int main(int argc, char** argv) {
   std::size_t tailLength = 0;
   for (int i = 1; i < argc; ++i) tailLength += std::strlen(argv[i]) + (i > 1 ? 1 : 0);
   const std::size_t namesLength = 2 * tailLength + 4;
-  char* memory = static_cast<char*>(std::malloc(tailLength + 2 * namesLength));
+  const std::size_t needed = tailLength + 2 * namesLength;
+  char* memory = needed <= sizeof storage ? storage : static_cast<char*>(std::malloc(needed));
   if (memory == nullptr) return 2;
 
   std::size_t at = 0;

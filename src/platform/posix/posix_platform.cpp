@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,11 +18,6 @@
 namespace harpfold::posix {
 namespace {
 
-#ifdef PATH_MAX
-constexpr std::size_t kPathCapacity = PATH_MAX;
-#else
-constexpr std::size_t kPathCapacity = 4096;
-#endif
 constexpr std::size_t kComponentLimit = 255;  // NAME_MAX on every common file system
 constexpr FileHandle kNoFile{-1};
 
@@ -48,110 +44,180 @@ Fault faultFromErrno(int error) {
   }
 }
 
-// A name as the host spells it, NUL-terminated.
-struct HostPath {
-  char text[kPathCapacity + 1];
-  std::size_t length;
-  bool finalMissing;  // every directory exists, the last component does not
-};
+// The spelling to try first: the command line's own, when the core's name
+// is the input or the output name, since those differ from it in case only.
+std::string_view spellingOf(const Host& host, std::string_view name) {
+  if (equalIgnoringCase(name, host.typed.input)) return host.typed.input;
+  if (equalIgnoringCase(name, host.typed.output)) return host.typed.output;
+  return name;
+}
 
-// Puts the entry of the directory `path` (NUL-terminated) that equals
-// `component` ignoring ASCII case into `match`; of several, the byte-wise
-// smallest. False when there is none or the directory cannot be listed.
-bool findIgnoringCase(const char* path, std::string_view component, char* match) {
+// Applies the file-name rule to `name` and puts its host spelling into
+// `path`, not yet matched against any directory. A relative name stays
+// relative; the current directory is asked for only when a ".." climbs
+// out of it.
+Fault prepare(const Host& host, std::string_view name, HostPath& path) {
+  const DriveSplit split = splitDrive(spellingOf(host, name));
+  if (split.drive != 0) return Fault::NoSuchDrive;
+
+  const NameRules rules{NameSpace::Host, kPathCapacity - 1, kComponentLimit, '/'};
+  const std::span<char> out{path.text, kPathCapacity};
+  const bool absolute = !split.rest.empty() && (split.rest[0] == '/' || split.rest[0] == '\\');
+  Resolution resolution = resolveFileName(split.rest, absolute ? "/" : "", "", rules, out);
+  if (resolution.verdict != NameVerdict::Resolved && !absolute) {
+    char currentDirectory[kPathCapacity];
+    if (getcwd(currentDirectory, sizeof currentDirectory) == nullptr) return faultFromErrno(errno);
+    resolution = resolveFileName(split.rest, "/", currentDirectory + 1, rules, out);
+  }
+  if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
+  path.length = resolution.completed.size();
+  if (path.length == 0) path.text[path.length++] = '.';  // "a/.." is the current directory
+  path.text[path.length] = '\0';
+  path.walked = false;
+  path.finalMissing = false;
+  return Fault::None;
+}
+
+// Looks `name` up unless it was the last name looked up.
+Fault lookUp(Host& host, std::string_view name) {
+  if (host.lookedUp.data() != nullptr && host.lookedUp == name) return host.lookupFault;
+  host.lookedUp = name;
+  host.lookupFault = prepare(host, name, host.lookup);
+  return host.lookupFault;
+}
+
+// Calls `visit` with the name of every entry of the directory `path`
+// (NUL-terminated); false when it cannot be listed. Linux lists it into a
+// buffer on the stack, without the allocation a directory stream makes.
+template <typename Visit>
+bool forEachEntry(const char* path, Visit visit) {
+#ifdef __linux__
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  alignas(dirent64) char buffer[16 * 1024];
+  ssize_t length;
+  while ((length = getdents64(directory, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      visit(std::string_view{entry->d_name});
+      at += entry->d_reclen;
+    }
+  }
+  ::close(directory);
+  return length == 0;
+#else
   DIR* directory = opendir(path);
   if (directory == nullptr) return false;
+  while (const dirent* entry = readdir(directory)) visit(std::string_view{entry->d_name});
+  closedir(directory);
+  return true;
+#endif
+}
+
+// Puts the entry of the directory `path` that equals `component` ignoring
+// ASCII case into `match`; of several, the byte-wise smallest. False when
+// there is none or the directory cannot be listed.
+bool findIgnoringCase(const char* path, std::string_view component, char* match) {
   bool found = false;
-  while (const dirent* entry = readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (!equalIgnoringCase(name, component)) continue;
+  forEachEntry(path, [&](std::string_view name) {
+    if (!equalIgnoringCase(name, component)) return;
     if (!found || std::memcmp(name.data(), match, name.size()) < 0) {
       std::memcpy(match, name.data(), name.size());
       found = true;
     }
-  }
-  closedir(directory);
+  });
   return found;
 }
 
-// Applies the file-name rule to the core's `name` and finds each component
-// on the host: an exact match, else one that differs in letter case only.
-// A missing directory is `PathNotFound`; a missing last component leaves
-// the name as given and sets `finalMissing`.
-Fault findPath(std::string_view name, HostPath& path) {
-  const DriveSplit split = splitDrive(name);
-  if (split.drive != 0) return Fault::NoSuchDrive;
+// The spelling as it stands names nothing: matches each component against
+// its directory, an exact match first, else one that differs in letter case
+// only. A missing directory is `PathNotFound`; a missing last component
+// keeps its spelling and sets `finalMissing`.
+Fault walk(HostPath& path) {
+  path.walked = true;
+  const bool absolute = path.text[0] == '/';
+  std::size_t at = absolute ? 1 : 0;
+  bool changed = false;
+  while (at < path.length) {
+    std::size_t end = at;
+    while (end < path.length && path.text[end] != '/') ++end;
+    const bool last = end == path.length;
+    const std::string_view component{path.text + at, end - at};
 
-  char currentDirectory[kPathCapacity];
-  std::string_view current;
-  if (split.rest.empty() || (split.rest[0] != '/' && split.rest[0] != '\\')) {
-    if (getcwd(currentDirectory, sizeof currentDirectory) == nullptr) return faultFromErrno(errno);
-    current = currentDirectory + 1;  // the components under "/"
-  }
-  char completedText[kPathCapacity];
-  const NameRules rules{NameSpace::Host, kPathCapacity - 1, kComponentLimit, '/'};
-  const Resolution resolution = resolveFileName(split.rest, "/", current, rules, completedText);
-  if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
-  const std::string_view completed = resolution.completed;
-
-  path.text[0] = '/';
-  path.length = 1;
-  path.finalMissing = false;
-  std::size_t start = 0;
-  while (start < completed.size()) {
-    std::size_t end = completed.find('/', start);
-    if (end == std::string_view::npos) end = completed.size();
-    const std::string_view component = completed.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
-    const bool last = completed.find_first_not_of('/', end) == std::string_view::npos;
-
-    const std::size_t directoryLength = path.length;
-    if (directoryLength > 1) path.text[path.length++] = '/';
-    char* spot = path.text + path.length;
-    std::memcpy(spot, component.data(), component.size());
-    path.length += component.size();
-    path.text[path.length] = '\0';
-
-    struct stat status;
-    if (lstat(path.text, &status) == 0) continue;
-    if (errno == ENOTDIR) return Fault::PathNotFound;
-    // Any other failure than a missing entry is left to the request itself.
-    if (errno != ENOENT) continue;
-
-    const char kept = path.text[directoryLength];
-    path.text[directoryLength] = '\0';
-    char match[kComponentLimit + 1];
-    const bool found = findIgnoringCase(directoryLength == 1 ? "/" : path.text, component, match);
-    path.text[directoryLength] = kept;
-    if (found) {
-      std::memcpy(spot, match, component.size());
-    } else if (last) {
-      path.finalMissing = true;
-    } else {
-      return Fault::PathNotFound;
+    // The whole spelling is missing; when nothing before the last
+    // component changed, so is the last component as it stands.
+    bool exists = false;
+    if (!last || changed) {
+      const char kept = path.text[end];
+      path.text[end] = '\0';
+      struct stat status;
+      exists = lstat(path.text, &status) == 0;
+      const int error = errno;
+      path.text[end] = kept;
+      if (!exists && error == ENOTDIR) return Fault::PathNotFound;
+      // Any other failure than a missing entry is left to the request itself.
+      if (!exists && error != ENOENT) exists = true;
     }
+    if (!exists) {
+      char directory[kPathCapacity + 1];
+      const std::size_t directoryLength = at == 0 ? 0 : (at == 1 && absolute ? 1 : at - 1);
+      std::memcpy(directory, path.text, directoryLength);
+      if (directoryLength == 0) directory[0] = '.';
+      directory[directoryLength == 0 ? 1 : directoryLength] = '\0';
+      char match[kComponentLimit + 1];
+      if (findIgnoringCase(directory, component, match)) {
+        std::memcpy(path.text + at, match, component.size());
+        changed = true;
+      } else if (last) {
+        path.finalMissing = true;
+      } else {
+        return Fault::PathNotFound;
+      }
+    }
+    at = end + 1;
   }
   return Fault::None;
 }
 
-// Opens `path` and keeps it only when it is a regular file.
-OpenResult openRegularFile(const HostPath& path, int flags, Fault whenMissing) {
+OpenedFile* openedFile(Host& host, int fd) {
+  for (OpenedFile& file : host.files) {
+    if (file.fd == fd) return &file;
+  }
+  return nullptr;
+}
+
+// Opens `path` and keeps it only when it is a regular file. O_NONBLOCK
+// keeps a FIFO from blocking the open; a regular file ignores it.
+OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault whenMissing) {
   int fd;
   do {
     fd = ::open(path.text, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {errno == ENOENT ? whenMissing : faultFromErrno(errno), kNoFile};
 
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  // A file this open created is a new regular file, empty.
+  struct stat status {};
+  OpenedFile* slot = openedFile(host, -1);
+  const bool created = (flags & O_EXCL) != 0;
+  if ((!created && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) || slot == nullptr) {
     ::close(fd);
     return {Fault::AccessDenied, kNoFile};
   }
-  // O_NONBLOCK only kept a FIFO from blocking the open.
-  const int statusFlags = fcntl(fd, F_GETFL);
-  if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+  *slot = OpenedFile{fd, status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size), 0};
   return {Fault::None, {fd}};
+}
+
+// Opens the looked-up name: as spelled first, and only when that names
+// nothing, matched against the directories.
+OpenResult openLookedUp(Host& host, int flags) {
+  HostPath& path = host.lookup;
+  if (!path.walked) {
+    const OpenResult first = openRegularFile(host, path, flags, Fault::NoSuchFile);
+    if (first.fault != Fault::NoSuchFile) return first;
+    if (const Fault fault = walk(path); fault != Fault::None) return {fault, kNoFile};
+  }
+  if (path.finalMissing) return {Fault::NoSuchFile, kNoFile};
+  return openRegularFile(host, path, flags, Fault::NoSuchFile);
 }
 
 // Standard output: one buffer for every service that writes to it.
@@ -183,21 +249,19 @@ void resetDisks(void*) {}
 
 bool breakChecking(void*) { return true; }
 
-void setBreakChecking(void* self, bool on) {
-  Host& host = hostOf(self);
-  if (on) {
-    if (!host.signalsSaved) return;
-    sigaction(SIGINT, &host.savedInterrupt, nullptr);
-    sigaction(SIGQUIT, &host.savedQuit, nullptr);
-    host.signalsSaved = false;
-    return;
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &host.savedInterrupt);
-  sigaction(SIGQUIT, &ignore, &host.savedQuit);
-  host.signalsSaved = true;
+// A break, a quit and a broken pipe are held back for the whole run, in one
+// request: held, not delivered, they cannot interrupt it, and a write to a
+// closed pipe just loses its bytes. Nothing is let through at the end: the
+// signals held are dropped with the process, which the program end leaves
+// at once.
+void setBreakChecking(void*, bool on) {
+  if (on) return;
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGQUIT);
+  sigaddset(&held, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 void endProcess(void* self, std::uint8_t status) {
@@ -205,12 +269,22 @@ void endProcess(void* self, std::uint8_t status) {
   _exit(status);
 }
 
-bool isConsole(void*, StandardHandle handle) {
+bool isConsole(void* self, StandardHandle handle) {
+  const Host& host = hostOf(self);
+  if (handle == StandardHandle::Output && host.outputAsked) return host.outputIsTerminal;
   return isatty(handle == StandardHandle::Input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) putOutput(hostOf(self), byte);
+  Host& host = hostOf(self);
+  while (!bytes.empty()) {
+    if (host.outputLength == sizeof host.output) flushOutput(host);
+    const std::size_t room = sizeof host.output - host.outputLength;
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(host.output + host.outputLength, bytes.data(), count);
+    host.outputLength += count;
+    bytes = bytes.subspan(count);
+  }
 }
 
 void directConsoleOutput(void* self, std::uint8_t character) {
@@ -236,10 +310,13 @@ void flushKeyboardAndReadKey(void* self) {
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-std::uint32_t screenColumns(void*) {
+// Only a terminal knows its window size, which answers the terminal test too.
+std::uint32_t screenColumns(void* self) {
+  Host& host = hostOf(self);
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
-  return size.ws_col;
+  host.outputIsTerminal = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  host.outputAsked = true;
+  return host.outputIsTerminal && size.ws_col != 0 ? size.ws_col : 80;
 }
 
 std::uint32_t cursorColumn(void*) { return 1; }
@@ -251,35 +328,27 @@ void screenLineEnd(void* self) {
   putOutput(hostOf(self), 0x0A);
 }
 
-OpenResult openFile(void*, std::string_view name, Access access) {
-  HostPath path;
-  const Fault fault = findPath(name, path);
-  if (fault != Fault::None) return {fault, kNoFile};
-  if (path.finalMissing) return {Fault::NoSuchFile, kNoFile};
-  return openRegularFile(path, access == Access::ReadOnly ? O_RDONLY : O_WRONLY, Fault::NoSuchFile);
+OpenResult openFile(void* self, std::string_view name, Access access) {
+  Host& host = hostOf(self);
+  if (const Fault fault = lookUp(host, name); fault != Fault::None) return {fault, kNoFile};
+  return openLookedUp(host, access == Access::ReadOnly ? O_RDONLY : O_WRONLY);
 }
 
+// Called after the open found no file of the name. A new output is spelled
+// as the command line typed it, which is how the lookup spelled it.
 OpenResult createFile(void* self, std::string_view name) {
-  HostPath path;
-  const Fault fault = findPath(name, path);
-  if (fault != Fault::None) return {fault, kNoFile};
-  // A new output is spelled as the command line typed it.
-  const std::string_view typed = hostOf(self).typedOutputName;
-  if (path.finalMissing && equalIgnoringCase(name, typed)) {
-    const std::size_t slash = typed.find_last_of("/\\");
-    const std::string_view last = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
-    char* spot = path.text + path.length - last.size();
-    if (last.size() <= path.length && equalIgnoringCase({spot, last.size()}, last)) {
-      std::memcpy(spot, last.data(), last.size());
-    }
+  Host& host = hostOf(self);
+  if (const Fault fault = lookUp(host, name); fault != Fault::None) return {fault, kNoFile};
+  if (!host.lookup.walked) {
+    if (const Fault fault = walk(host.lookup); fault != Fault::None) return {fault, kNoFile};
   }
-  return openRegularFile(path, O_WRONLY | O_CREAT, Fault::PathNotFound);
+  // Never through a name that appeared since the lookup, nor a dangling link.
+  return openRegularFile(host, host.lookup, O_WRONLY | O_CREAT | O_EXCL, Fault::PathNotFound);
 }
 
-SizeResult fileSize(void*, FileHandle file) {
-  struct stat status;
-  if (fstat(file.value, &status) != 0) return {faultFromErrno(errno), 0};
-  return {Fault::None, static_cast<std::uint64_t>(status.st_size)};
+SizeResult fileSize(void* self, FileHandle file) {
+  if (const OpenedFile* opened = openedFile(hostOf(self), file.value)) return {Fault::None, opened->size};
+  return {Fault::AccessDenied, 0};
 }
 
 TransferResult readAt(void*, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
@@ -295,52 +364,64 @@ TransferResult readAt(void*, FileHandle file, std::uint64_t offset, std::span<st
   return {Fault::None, done};
 }
 
-TransferResult writeFile(void*, FileHandle file, std::span<const std::uint8_t> bytes) {
+TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  OpenedFile* opened = openedFile(hostOf(self), file.value);
+  if (opened == nullptr) return {Fault::AccessDenied, 0};
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(file.value, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = pwrite(file.value, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(opened->writeAt + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const Fault fault = faultFromErrno(errno);
+      opened->writeAt += done;
       // A disk that fills after some bytes is a short count, as on DOS.
       return {fault == Fault::DiskFull && done > 0 ? Fault::None : fault, done};
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  opened->writeAt += done;
   return {Fault::None, done};
 }
 
-Fault emptyFile(void*, FileHandle file) {
+Fault emptyFile(void* self, FileHandle file) {
+  OpenedFile* opened = openedFile(hostOf(self), file.value);
+  if (opened == nullptr) return Fault::AccessDenied;
   if (ftruncate(file.value, 0) != 0) return faultFromErrno(errno);
-  if (lseek(file.value, 0, SEEK_SET) != 0) return faultFromErrno(errno);
+  opened->writeAt = 0;
   return Fault::None;
 }
 
-Fault closeFile(void*, FileHandle file) {
+Fault closeFile(void* self, FileHandle file) {
+  if (OpenedFile* opened = openedFile(hostOf(self), file.value)) opened->fd = -1;
   // After EINTR the descriptor is gone all the same.
   if (::close(file.value) != 0 && errno != EINTR) return faultFromErrno(errno);
   return Fault::None;
 }
 
-bool designatesFile(void*, std::string_view name, FileHandle file) {
-  HostPath path;
-  if (findPath(name, path) != Fault::None || path.finalMissing) return false;
+bool designatesFile(void* self, std::string_view name, FileHandle file) {
+  Host& host = hostOf(self);
+  const OpenedFile* opened = openedFile(host, file.value);
+  if (opened == nullptr || lookUp(host, name) != Fault::None) return false;
+  HostPath& path = host.lookup;
   struct stat named;
-  struct stat opened;
-  if (stat(path.text, &named) != 0 || fstat(file.value, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  bool found = stat(path.text, &named) == 0;
+  if (!found && !path.walked && errno == ENOENT && walk(path) == Fault::None && !path.finalMissing) {
+    found = stat(path.text, &named) == 0;
+  }
+  return found && named.st_dev == opened->device && named.st_ino == opened->inode;
 }
 
 }  // namespace
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
+  host.typed = harpfold::typedNames(tail, typedNames);
   host.outputLength = 0;
-  host.signalsSaved = false;
-  host.typedOutputName = typedOutputName(tail, typedNames);
-  // Standard output that goes away loses bytes; it does not end the run.
-  signal(SIGPIPE, SIG_IGN);
+  host.outputAsked = false;
+  for (OpenedFile& file : host.files) file.fd = -1;
+  host.lookedUp = {};
 }
 
 Platform hostPlatform(Host& host) {

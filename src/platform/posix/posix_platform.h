@@ -6,32 +6,62 @@
 // `Platform` it is handed.
 #pragma once
 
-#include <signal.h>
+#include <limits.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "driver/names.h"
 #include "runtime/platform.h"
 
 namespace harpfold::posix {
 
+#ifdef PATH_MAX
+inline constexpr std::size_t kPathCapacity = PATH_MAX;
+#else
+inline constexpr std::size_t kPathCapacity = 4096;
+#endif
+
+// A name as the host spells it, NUL-terminated.
+struct HostPath {
+  char text[kPathCapacity + 1];
+  std::size_t length;
+  bool walked;        // matched against the directories component by component
+  bool finalMissing;  // walked: every directory exists, the last component does not
+};
+
+// What an open learnt of a file, so that no later request asks again.
+struct OpenedFile {
+  int fd;  // -1 when the slot is free
+  dev_t device;
+  ino_t inode;
+  std::uint64_t size;
+  std::uint64_t writeAt;
+};
+
 // The state of one run on the host. One exists per process.
 struct Host {
   std::string_view commandTail;
-  // The output name spelled as the command line typed it (letter case
-  // kept); empty when the tail names no file.
-  std::string_view typedOutputName;
+  // The names spelled as the command line typed them (letter case kept).
+  TypedNames typed;
 
   // Standard output, in order, whichever service wrote it.
   std::uint8_t output[512];
   std::size_t outputLength;
+  // Whether standard output is a terminal, once the window size was asked.
+  bool outputAsked;
+  bool outputIsTerminal;
 
-  // SIGINT and SIGQUIT as they were found when break checking went off.
-  struct sigaction savedInterrupt;
-  struct sigaction savedQuit;
-  bool signalsSaved;
+  OpenedFile files[4];
+
+  // The last name looked up, and where it led: the same-file test, the open
+  // and the create of the output each ask for the same name in turn.
+  std::string_view lookedUp;
+  Fault lookupFault;
+  HostPath lookup;
 };
 
 // Prepares `host` for a run on `commandTail`. `typedNames` is the room for

@@ -442,7 +442,7 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
-  host.typedOutputName = typedOutputName(tail, typedNames);
+  host.typedOutputName = harpfold::typedNames(tail, typedNames).output;
 
   host.standardInput = GetStdHandle(STD_INPUT_HANDLE);
   host.standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
