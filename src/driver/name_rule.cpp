@@ -1,5 +1,7 @@
 #include "driver/name_rule.h"
 
+#include <array>
+
 namespace harpfold {
 namespace {
 
@@ -84,7 +86,46 @@ bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, b
   return true;
 }
 
+// A component as DOS stores it, upper-cased into `out`.
+std::string_view shortened(std::string_view component, std::span<char, 12> out) {
+  std::size_t length = 0;
+  std::size_t kept = 0;  // of the part being copied: the name, then the extension
+  bool inExtension = false;
+  for (char c : component) {
+    if (c == '.' && !inExtension) {
+      inExtension = true;
+      kept = 0;
+      out[length++] = '.';
+      continue;
+    }
+    if (kept == (inExtension ? 3u : 8u)) continue;
+    out[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    ++kept;
+  }
+  return {out.data(), length};
+}
+
+// The next component of `path` from `at`, which moves past it.
+std::string_view nextComponent(std::string_view path, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < path.size() && !isSeparator(path[at])) ++at;
+  const std::string_view component{path.data() + start, at - start};
+  if (at < path.size()) ++at;
+  return component;
+}
+
 }  // namespace
+
+bool sameDosFile(std::string_view a, std::string_view b) {
+  std::size_t atA = 0;
+  std::size_t atB = 0;
+  while (atA < a.size() && atB < b.size()) {
+    std::array<char, 12> shortA{};
+    std::array<char, 12> shortB{};
+    if (shortened(nextComponent(a, atA), shortA) != shortened(nextComponent(b, atB), shortB)) return false;
+  }
+  return atA == a.size() && atB == b.size();
+}
 
 DriveSplit splitDrive(std::string_view name) {
   if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {

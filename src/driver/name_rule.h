@@ -51,4 +51,9 @@ struct Resolution {
 Resolution resolveFileName(std::string_view rest, std::string_view root, std::string_view currentDirectory,
                            const NameRules& rules, std::span<char> out);
 
+// True when two completed DOS names designate the same file: DOS ignores
+// letter case and keeps only the first eight characters of a component's
+// name and three of its extension.
+bool sameDosFile(std::string_view a, std::string_view b);
+
 }  // namespace harpfold

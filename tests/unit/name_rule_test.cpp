@@ -89,6 +89,27 @@ TEST(NameRule, ACompletedNameTooLongForTheBufferIsBad) {
   EXPECT_EQ(resolveFileName("ABCDEFGH", "/", "", kHost, out).verdict, NameVerdict::BadFileName);
 }
 
+TEST(NameRule, SameDosFileAfterShortening) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"C:\\DUMPS\\SONG.EXL", "C:\\DUMPS\\SONG.exl", true, "case ignored"},
+      {"C:\\DUMPS\\SONG.EXLX", "C:\\DUMPS\\SONG.exl", true, "extension kept to three"},
+      {"C:\\LONGDIRECTORY\\SONGFILELONG.SYX", "C:\\LONGDIRE\\SONGFILE.SYX", true, "names kept to eight"},
+      {"C:\\DUMPS\\SONG.SYX", "C:\\DUMPS\\SONG.exl", false, "another extension"},
+      {"C:\\DUMPS\\SONG", "C:\\DUMPS\\SONG.exl", false, "no extension"},
+      {"C:\\A\\SONG.EXL", "C:\\B\\SONG.EXL", false, "another directory"},
+      {"C:\\A\\SONG.EXL", "C:\\A\\SONG.EXL\\X", false, "one is longer"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameDosFile(c.a, c.b), c.same) << c.a << " / " << c.b << ": " << c.why;
+  }
+}
+
 TEST(NameRule, DriveLetters) {
   EXPECT_EQ(splitDrive("c:\\x").drive, 'C');
   EXPECT_EQ(splitDrive("c:\\x").rest, "\\x");

@@ -187,16 +187,6 @@ Fault request(Machine& machine, Registers& r) {
   return faultFromDosError(r.ax);
 }
 
-bool sameIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - ('a' - 'A'));
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - ('a' - 'A'));
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 // Applies the file-name rule before DOS sees the name, and completes it with
 // the current drive and that drive's current directory: DOS itself would
 // take wildcards and over-long components as they come.
@@ -473,7 +463,7 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   if (opened == nullptr) return false;
   char path[kPathCapacity];
   if (completeName(machine, name, path) != Fault::None) return false;
-  return sameIgnoringCase(path, opened->path);
+  return sameDosFile(path, opened->path);
 }
 
 }  // namespace
