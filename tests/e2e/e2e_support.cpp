@@ -127,10 +127,31 @@ void snapshotInto(const std::string& root, const std::string& relative,
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDrop);
   }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("harpfold"));
+  // HARPFOLD_E2E_WRAPPER runs the program under another, such as
+  // "valgrind --error-exitcode=99 --leak-check=full -q": its words, then
+  // the program's path and arguments.
+  std::vector<std::string> wrapper;
+  if (const char* words = std::getenv("HARPFOLD_E2E_WRAPPER")) {
+    std::string word;
+    for (const char* c = words;; ++c) {
+      if (*c == ' ' || *c == '\0') {
+        if (!word.empty()) wrapper.push_back(word);
+        word.clear();
+        if (*c == '\0') break;
+      } else {
+        word += *c;
+      }
+    }
+  }
+  for (std::string& word : wrapper) argv.push_back(word.data());
+  argv.push_back(const_cast<char*>(wrapper.empty() ? "harpfold" : kProgram));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(kProgram, argv.data());
+  if (wrapper.empty()) {
+    execv(kProgram, argv.data());
+  } else {
+    execvp(argv[0], argv.data());
+  }
   _exit(127);
 }
 
@@ -254,7 +275,9 @@ RunResult runProgram(const RunOptions& options) {
   if (in[0] >= 0) close(in[0]);  // the write end stays open and silent until the end
 
   RunResult result{-1, false, {}, {}};
-  const Clock::time_point deadline = Clock::now() + options.limit;
+  // A wrapper such as valgrind runs the program many times slower.
+  const Clock::time_point deadline =
+      Clock::now() + (std::getenv("HARPFOLD_E2E_WRAPPER") != nullptr ? 30 * options.limit : options.limit);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int openPipes = 2;
   while (openPipes > 0) {

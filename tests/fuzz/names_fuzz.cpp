@@ -1,0 +1,203 @@
+// Any command tail through the input name, the output name and the
+// file-name rule, in DOS's name space and the host's.
+//
+// The rule's verdict is checked against the short statement of the rule
+// below, written from the user's side and sharing no code with the core.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/name_rule.h"
+#include "driver/names.h"
+
+namespace {
+
+using harpfold::NameRules;
+using harpfold::NameSpace;
+
+[[noreturn]] void finding(const char* what, std::string_view tail, const std::string& detail) {
+  std::fprintf(stderr, "FINDING: %s\n  tail (%zu bytes):", what, tail.size());
+  for (char ch : tail) std::fprintf(stderr, " %02X", static_cast<unsigned char>(ch));
+  std::fprintf(stderr, "\n  %s\n", detail.c_str());
+  std::abort();
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The input name: blanks skipped at the start, the name ends at the first
+// CR or NUL, a-z folded (when asked), blanks removed at the end.
+std::string modelInputName(std::string_view tail, bool fold) {
+  std::size_t i = 0;
+  while (i < tail.size() && tail[i] == ' ') ++i;
+  std::string name;
+  for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
+    const char c = tail[i];
+    name += fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+struct Verdict {
+  bool bad;
+  std::string completed;
+};
+
+// The file-name rule as a user reads it.
+//  - refused anywhere: a control character, * ? " | < > and a colon (a
+//    drive letter's colon is split off before); DOS also refuses + , ; = [ ]
+//  - "." stays, ".." goes up, and a ".." with nothing above it is refused
+//  - DOS only: a component with two dots, one that begins with a dot, one
+//    with more than eight characters before its dot
+//  - the host only: a component longer than its limit
+//  - refused when the completed name, or the name on its way there, is
+//    longer than the limit or the room it is built in
+Verdict modelResolve(std::string_view rest, const std::string& root, const std::vector<std::string>& current,
+                     const NameRules& rules, std::size_t room) {
+  const bool dos = rules.space == NameSpace::Dos;
+  const std::string_view forbidden = dos ? "*?\"|<>:+,;=[]" : "*?\"|<>:";
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos)
+      return {true, {}};
+  }
+  const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  std::vector<std::string> parts = absolute ? std::vector<std::string>{} : current;
+  auto lengthOf = [&] {
+    std::size_t length = root.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) length += parts[i].size() + (i > 0 ? 1 : 0);
+    return length;
+  };
+  std::size_t longest = lengthOf();
+  std::string component;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && rest[i] != '\\' && rest[i] != '/') {
+      component += rest[i];
+      continue;
+    }
+    if (component == "..") {
+      if (parts.empty()) return {true, {}};
+      parts.pop_back();
+    } else if (!component.empty() && component != ".") {
+      const std::size_t dot = component.find('.');
+      if (dos && dot != std::string::npos &&
+          (dot == 0 || dot > 8 || component.find('.', dot + 1) != std::string::npos)) {
+        return {true, {}};
+      }
+      if (rules.maxComponent != 0 && component.size() > rules.maxComponent) return {true, {}};
+      parts.push_back(component);
+      if (lengthOf() > longest) longest = lengthOf();
+    }
+    component.clear();
+  }
+  std::string completed = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) completed += rules.separator;
+    completed += parts[i];
+  }
+  if (completed.size() > rules.maxLength || longest > room) return {true, {}};
+  return {false, completed};
+}
+
+struct Space {
+  const char* label;
+  NameRules rules;
+  std::size_t room;  // the buffer its platform resolves into
+  std::string root;
+  std::vector<std::string> current;
+};
+
+void checkRule(std::string_view tail, std::string_view name, const Space& space) {
+  // A drive letter: an ASCII letter and a colon at the start, nothing else.
+  const harpfold::DriveSplit split = harpfold::splitDrive(name);
+  const bool hasDrive = name.size() >= 2 &&
+                        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                        name[1] == ':';
+  const char drive = hasDrive ? static_cast<char>(name[0] & ~0x20) : 0;
+  if (split.drive != drive || split.rest != name.substr(hasDrive ? 2 : 0)) {
+    finding("splitDrive", tail, "name " + quoted(name));
+  }
+
+  std::string currentText;
+  for (std::size_t i = 0; i < space.current.size(); ++i) {
+    if (i > 0) currentText += space.rules.separator;
+    currentText += space.current[i];
+  }
+  std::vector<char> out(space.room);
+  const harpfold::Resolution got =
+      harpfold::resolveFileName(split.rest, space.root, currentText, space.rules, out);
+  const Verdict want = modelResolve(split.rest, space.root, space.current, space.rules, space.room);
+  const bool gotBad = got.verdict == harpfold::NameVerdict::BadFileName;
+  if (gotBad != want.bad || (!gotBad && got.completed != want.completed)) {
+    finding("file-name rule", tail,
+            std::string(space.label) + " name " + quoted(split.rest) + " in " + quoted(currentText) +
+                ": core says " + (gotBad ? "bad" : "resolved " + quoted(got.completed)) + ", the rule says " +
+                (want.bad ? "bad" : "resolved " + quoted(want.completed)));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks where relative names start; the rest is the tail.
+  const std::uint8_t where = data[0];
+  const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::vector<char> inputRoom(tail.size());
+  const std::string_view input = harpfold::inputNameFromTail(tail, inputRoom);
+  const std::string wantInput = modelInputName(tail, true);
+  if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
+  if (!input.empty() && (input.front() == ' ' || input.back() == ' '))
+    finding("input name blank", tail, quoted(input));
+  for (char c : input) {
+    if ((c >= 'a' && c <= 'z') || c == '\r' || c == '\0') finding("input name byte", tail, quoted(input));
+  }
+  std::vector<char> keptRoom(tail.size());
+  const std::string_view kept = harpfold::inputNameFromTail(tail, keptRoom, harpfold::LetterCase::Keep);
+  if (kept != modelInputName(tail, false)) finding("typed input name", tail, quoted(kept));
+  if (input.empty()) return 0;
+
+  std::vector<char> outputRoom(input.size() + 4);
+  const std::string_view output = harpfold::outputNameFor(input, outputRoom);
+  const std::size_t dot = input.rfind('.');
+  const std::string wantOutput = std::string(input.substr(0, dot)) + ".exl";
+  if (output != wantOutput)
+    finding("output name", tail, "got " + quoted(output) + ", want " + quoted(wantOutput));
+
+  // A host directory may hold any byte but '/' in its names, a backslash
+  // included: it is one component there.
+  const std::vector<std::string> hostCurrent[] = {
+      {}, {"home", "user a", std::string(200, 'x')}, {"tmp", "back\\slash", "c:d"}};
+  // The two name spaces as their platforms use them: the simulated DOS
+  // machine resolves into 512 bytes, the host into its path capacity.
+  const Space spaces[] = {
+      {"DOS",
+       {NameSpace::Dos, 129, 0, '\\'},
+       512,
+       "C:\\",
+       (where & 1) != 0 ? std::vector<std::string>{"DUMPS", "OLD"} : std::vector<std::string>{}},
+      {"host", {NameSpace::Host, 4095, 255, '/'}, 4096, "/", hostCurrent[where % 3]},
+  };
+  for (const Space& space : spaces) {
+    checkRule(tail, input, space);
+    checkRule(tail, output, space);
+  }
+  return 0;
+}
