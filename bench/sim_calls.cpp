@@ -48,9 +48,10 @@ int main(int argc, char** argv) {
     }
     const int out = machine.calls(Operation::WriteStandardOutput);
     std::printf("%8zu %6d %6d %6d %6d %6d %6d %6d %8d %8d\n", size, machine.calls(Operation::Open),
-                machine.calls(Operation::Create), machine.calls(Operation::FileSize), machine.calls(Operation::ReadAt),
-                machine.calls(Operation::Write), machine.calls(Operation::EmptyFile), machine.calls(Operation::Close),
-                out, machine.fileCalls() + out);
+                machine.calls(Operation::Create), machine.calls(Operation::FileSize),
+                machine.calls(Operation::ReadAt), machine.calls(Operation::Write),
+                machine.calls(Operation::EmptyFile), machine.calls(Operation::Close), out,
+                machine.fileCalls() + out);
   }
   return 0;
 }
