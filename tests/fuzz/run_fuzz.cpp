@@ -546,10 +546,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return -1L;
     }();
     const bool beforeReport = reportAt < 0 || injectedAt < reportAt;
+    // A disk that filled before the fault fired is the first error: the
+    // fault then hit the cleanup, the output's close before the report.
+    const bool diskFilledFirst = [&] {
+      for (long i = 0; i < injectedAt; ++i) {
+        unsigned handle = 0, asked = 0, stored = 0;
+        if (std::sscanf(m.events()[static_cast<std::size_t>(i)].c_str(), "write %u x%u -> %u", &handle,
+                        &asked, &stored) == 3 &&
+            stored < asked) {
+          return true;
+        }
+      }
+      return false;
+    }();
     const bool harmless = f.op == Operation::WriteStandardOutput ||
                           (f.op == Operation::Open && f.returned == Fault::NoSuchFile) || !beforeReport;
     if (r.status == 0 && !harmless) fail("a fault that mattered, yet exit status 0");
-    if (outcome == "fatal" && beforeReport && f.returned != Fault::NoSuchFile &&
+    if (diskFilledFirst && reportLine.rfind("Disk full", 0) != 0)
+      fail("a disk that filled first, yet no Disk full");
+    if (outcome == "fatal" && beforeReport && !diskFilledFirst && f.returned != Fault::NoSuchFile &&
         f.op != Operation::WriteStandardOutput && reportLine.rfind(reportText(f.returned), 0) != 0) {
       fail("the report is not the first error's, " + reportText(f.returned));
     }
