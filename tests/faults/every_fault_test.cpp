@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "dos_machine.h"
+#include "expected.h"
 
 namespace harpfold::sim {
 namespace {
+
+using namespace expected;
 
 constexpr std::string_view kSong = "C:\\DUMPS\\SONG.SYX";
 constexpr std::string_view kExl = "C:\\DUMPS\\SONG.EXL";
@@ -31,32 +34,6 @@ Bytes dumpOf(std::size_t size) {
     dump.back() = 0xF7;
   }
   return dump;
-}
-
-Bytes exlFileFor(const Bytes& dump) {
-  Bytes file = {'K', 'O', 'R', 'G', '5', 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  file.push_back(static_cast<std::uint8_t>(dump.size() & 0xFF));
-  file.push_back(static_cast<std::uint8_t>((dump.size() >> 8) & 0xFF));
-  file.insert(file.end(), dump.begin(), dump.end());
-  return file;
-}
-
-std::string reportTextFor(Fault fault) {
-  switch (fault) {
-    case Fault::PathNotFound: return "Path not found";
-    case Fault::BadFileName: return "Bad file name";
-    case Fault::NoSuchDrive:
-    case Fault::UnknownUnit: return "Device unavailable";
-    case Fault::DirectoryFull: return "Too many files";
-    case Fault::DiskFull: return "Disk full";
-    case Fault::WriteProtected:
-    case Fault::SharingViolation: return "Permission denied";
-    case Fault::DriveNotReady: return "Disk not ready";
-    case Fault::UnknownMedia: return "Disk-media error";
-    case Fault::WriteFault: return "Device fault";
-    case Fault::DriveFailure: return "Device I/O error";
-    default: return "Path/File access error";
-  }
 }
 
 struct Kind {

@@ -18,49 +18,16 @@
 #include <vector>
 
 #include "dos_machine.h"
-#include "runtime/settings.h"
+#include "expected.h"
 
 namespace {
 
 using namespace harpfold;
 using namespace harpfold::sim;
+using namespace harpfold::sim::expected;
 
 constexpr std::string_view kSong = "C:\\DUMPS\\SONG.SYX";
 constexpr std::string_view kExl = "C:\\DUMPS\\SONG.EXL";
-
-const std::string kVersionLine = "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT;
-const std::string kBanner[] = {
-    "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE,
-    "              Internet: " HARPFOLD_CONTACT_ADDRESS "      " HARPFOLD_CONTACT_NOTICE,
-    "This program creates .EXL files out of standard SYSEX files for X3",
-};
-const std::string kSizeRefusal[] = {
-    "The Sysex file is larger then 65535 bytes.",
-    "Harpfold currently doesent know how to make a .exl file past this size.",
-    "If you know the x3 can handle this limitation - then I ask you to please",
-    "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation",
-    "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ",
-    "I thank you for your help on this.",
-};
-
-// The report's text for the fault a request returned to the program.
-std::string reportText(Fault fault) {
-  switch (fault) {
-    case Fault::PathNotFound: return "Path not found";
-    case Fault::BadFileName: return "Bad file name";
-    case Fault::NoSuchDrive:
-    case Fault::UnknownUnit: return "Device unavailable";
-    case Fault::DirectoryFull: return "Too many files";
-    case Fault::DiskFull: return "Disk full";
-    case Fault::WriteProtected:
-    case Fault::SharingViolation: return "Permission denied";
-    case Fault::DriveNotReady: return "Disk not ready";
-    case Fault::UnknownMedia: return "Disk-media error";
-    case Fault::WriteFault: return "Device fault";
-    case Fault::DriveFailure: return "Device I/O error";
-    default: return "Path/File access error";
-  }
-}
 
 // ------------------------------------------------------------ the console
 // What the program should have shown, item by item under the fit rule.
@@ -116,23 +83,6 @@ struct Console {
 // The machine's record of the console, as (channel, escaped text) runs.
 using Runs = std::vector<std::pair<std::string, std::string>>;
 
-void escapeInto(std::string& out, std::uint8_t c) {
-  switch (c) {
-    case 0x0D: out += "\\r"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x07: out += "\\a"; return;
-    case 0x09: out += "\\t"; return;
-    default: break;
-  }
-  if (c < 0x20 || c >= 0x7F) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += hex;
-  } else {
-    out += static_cast<char>(c);
-  }
-}
-
 void addRun(Runs& runs, const std::string& channel, const std::string& text) {
   if (!runs.empty() && runs.back().first == channel && channel != "LE") {
     runs.back().second += text;
@@ -177,14 +127,6 @@ std::string inputNameOf(std::string_view tail) {
 }
 
 std::string outputNameOf(const std::string& input) { return input.substr(0, input.rfind('.')) + ".exl"; }
-
-Bytes exlFileFor(const Bytes& dump) {
-  Bytes file = {'K', 'O', 'R', 'G', '5', 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  file.push_back(static_cast<std::uint8_t>(dump.size() & 0xFF));
-  file.push_back(static_cast<std::uint8_t>((dump.size() >> 8) & 0xFF));
-  file.insert(file.end(), dump.begin(), dump.end());
-  return file;
-}
 
 // ------------------------------------------------------------ scenario
 
@@ -565,8 +507,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (diskFilledFirst && reportLine.rfind("Disk full", 0) != 0)
       fail("a disk that filled first, yet no Disk full");
     if (outcome == "fatal" && beforeReport && !diskFilledFirst && f.returned != Fault::NoSuchFile &&
-        f.op != Operation::WriteStandardOutput && reportLine.rfind(reportText(f.returned), 0) != 0) {
-      fail("the report is not the first error's, " + reportText(f.returned));
+        f.op != Operation::WriteStandardOutput && reportLine.rfind(reportTextFor(f.returned), 0) != 0) {
+      fail("the report is not the first error's, " + reportTextFor(f.returned));
     }
   }
   return 0;

@@ -56,6 +56,21 @@ std::string join(const std::vector<std::string>& parts) {
   return joined;
 }
 
+std::string describe(const DeviceFailure& failure) {
+  std::string text{problemName(failure.problem)};
+  if (failure.sharingOrLockViolation) text += "+sharing";
+  return text;
+}
+
+// Every service starts here, before its own frame holds anything.
+DosMachine& machine(void* self) {
+  DosMachine& m = *static_cast<DosMachine*>(self);
+  m.stopRunaway();
+  return m;
+}
+
+}  // namespace
+
 void escapeInto(std::string& out, std::uint8_t c) {
   switch (c) {
     case 0x0D: out += "\\r"; return;
@@ -72,21 +87,6 @@ void escapeInto(std::string& out, std::uint8_t c) {
     out += static_cast<char>(c);
   }
 }
-
-std::string describe(const DeviceFailure& failure) {
-  std::string text{problemName(failure.problem)};
-  if (failure.sharingOrLockViolation) text += "+sharing";
-  return text;
-}
-
-// Every service starts here, before its own frame holds anything.
-DosMachine& machine(void* self) {
-  DosMachine& m = *static_cast<DosMachine*>(self);
-  m.stopRunaway();
-  return m;
-}
-
-}  // namespace
 
 std::string_view operationName(Operation op) {
   switch (op) {

@@ -32,14 +32,6 @@ Bytes sysexDump(std::size_t size) {
   return dump;
 }
 
-Bytes exlFileFor(const Bytes& dump) {
-  Bytes file = {'K', 'O', 'R', 'G', '5', 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  file.push_back(static_cast<std::uint8_t>(dump.size() & 0xFF));
-  file.push_back(static_cast<std::uint8_t>((dump.size() >> 8) & 0xFF));
-  file.insert(file.end(), dump.begin(), dump.end());
-  return file;
-}
-
 void setUpSong(DosMachine& machine, const Bytes& dump, Stream output) {
   machine.makeDirectory("C:\\DUMPS");
   machine.setCurrentDirectory("C:\\DUMPS");

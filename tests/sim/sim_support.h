@@ -13,28 +13,13 @@
 #include <vector>
 
 #include "dos_machine.h"
-#include "runtime/settings.h"
+#include "expected.h"
 
 namespace harpfold::sim::test {
 
-// The program's texts, with the build's settings in them.
-inline const std::string kUsageLine = "usage Harpfold filename ";
-inline const std::string kBannerTitle =
-    "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE;
-inline const std::string kBannerContact = std::string(14, ' ') + "Internet: " HARPFOLD_CONTACT_ADDRESS +
-                                          std::string(6, ' ') + HARPFOLD_CONTACT_NOTICE;
-inline const std::string kBannerAbout = "This program creates .EXL files out of standard SYSEX files for X3";
-inline const std::string kVersionLine = "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT;
-inline const std::string kNotFoundLine = "Sorry - I couldent find that file. (.pcg is assumed)";
-inline const std::string kCannotMake = "Cannot Make .exl for this file.";
-inline const std::vector<std::string> kSizeRefusal = {
-    "The Sysex file is larger then 65535 bytes.",
-    "Harpfold currently doesent know how to make a .exl file past this size.",
-    "If you know the x3 can handle this limitation - then I ask you to please",
-    "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation",
-    "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ",
-    "I thank you for your help on this.",
-};
+// The program's texts, with the build's settings in them, and the EXL file
+// a dump gives.
+using namespace expected;
 
 // Each text followed by CR LF.
 std::string lines(std::initializer_list<std::string_view> texts);
@@ -45,8 +30,6 @@ std::string notSysEx(std::string_view inputName);
 // A dump of `size` bytes: 0xF0, every byte value in turn (CR, LF, ^Z, NUL,
 // F0 and F7 among them), 0xF7.
 Bytes sysexDump(std::size_t size);
-// The EXL file for `dump`, its header built byte by byte here.
-Bytes exlFileFor(const Bytes& dump);
 
 // A machine as a user has it: C:\DUMPS the current directory with
 // C:\DUMPS\SONG.SYX holding `dump`, standard output redirected to a file.
