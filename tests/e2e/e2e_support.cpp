@@ -121,7 +121,7 @@ void snapshotInto(const std::string& root, const std::string& relative,
 
 // The child's side of a run: never returns.
 [[noreturn]] void execProgram(const std::vector<std::string>& args, const std::string& directory,
-                              bool asUnprivileged) {
+                              bool asUnprivileged, const std::vector<std::string>& under = {}) {
   if (chdir(directory.c_str()) != 0) _exit(kCannotEnter);
   if (asUnprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDrop);
@@ -143,6 +143,7 @@ void snapshotInto(const std::string& root, const std::string& relative,
       }
     }
   }
+  wrapper.insert(wrapper.end(), under.begin(), under.end());
   for (std::string& word : wrapper) argv.push_back(word.data());
   argv.push_back(const_cast<char*>(wrapper.empty() ? "harpfold" : kProgram));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -268,7 +269,7 @@ RunResult runProgram(const RunOptions& options) {
     for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1], input, output}) {
       if (fd > 2) close(fd);
     }
-    execProgram(options.args, options.directory, options.asUnprivileged);
+    execProgram(options.args, options.directory, options.asUnprivileged, options.under);
   }
   close(out[1]);
   close(err[1]);

@@ -65,6 +65,9 @@ struct RunOptions {
   std::string stdoutFile{};     // when set, standard output goes to this file
   bool asUnprivileged = false;  // drop to uid/gid 65534 when run as root
   std::chrono::milliseconds limit{5000};
+  // Another program to run the program under (strace, say): its words,
+  // then the program's path and arguments.
+  std::vector<std::string> under{};
 };
 
 // Statuses of a run that never reached the program.

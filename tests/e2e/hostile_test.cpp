@@ -5,22 +5,26 @@
 // touches what it must not, and answers with its own refusal or report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #endif
 
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -330,6 +334,73 @@ TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
                              kSizeRefusalLines2To6);
   EXPECT_EQ(readFile(disk.path() + "/big.exl"), "");
   EXPECT_EQ(readFile(scratch / "big.syx"), tooLarge);
+}
+#endif
+
+#if defined(__linux__)
+// An input that changes size between its check and its copy. strace holds
+// the copy's read (the third) back for two seconds; the output's creation,
+// which comes before that read, is the test's cue to change the input.
+// Shrunk, the copy cannot be whole: "Path/File access error", and the output
+// keeps the header and the bytes that were there. Grown, the dump is the N
+// bytes its check measured, and the rest is not part of it.
+TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
+  if (std::getenv("HARPFOLD_E2E_WRAPPER") != nullptr)
+    GTEST_SKIP() << "runs under strace, not under a wrapper";
+  if (access("/usr/bin/strace", X_OK) != 0 || std::system("strace -qq -o /dev/null true") != 0) {
+    GTEST_SKIP() << "strace is not installed, or may not trace here";
+  }
+  struct Case {
+    const char* why;
+    std::size_t cutTo;  // 0: grows instead
+    int status;
+  };
+  const Case cases[] = {{"shrinks to 1500 bytes", 1500, 2}, {"grows by 3000 bytes", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir scratch;
+    const std::string original = dump(2500);
+    makeTree(scratch.path(), {file("song.syx", original)});
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, scratch.path().c_str(), IN_CREATE), 0);
+    std::thread change([&] {
+      alignas(inotify_event) char events[4096];
+      for (;;) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0 || read(watch, events, sizeof events) <= 0) return;
+        const auto* event = reinterpret_cast<const inotify_event*>(events);
+        if (event->len > 0 && std::string(event->name) == "song.exl") break;
+      }
+      if (c.cutTo != 0) {
+        truncate((scratch / "song.syx").c_str(), static_cast<off_t>(c.cutTo));
+      } else {
+        const int fd = ::open((scratch / "song.syx").c_str(), O_WRONLY | O_APPEND);
+        const std::string more(3000, '\x55');
+        if (fd >= 0 && ::write(fd, more.data(), more.size()) < 0) std::perror("append");
+        ::close(fd);
+      }
+    });
+    const RunResult result =
+        runProgram({.args = {"song.syx"},
+                    .directory = scratch.path(),
+                    .limit = std::chrono::milliseconds(15000),
+                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+                              "inject=pread64:delay_enter=2000000:when=3"}});
+    change.join();
+    ::close(watch);
+
+    const std::string output = readFile(scratch / "song.exl");
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    if (c.cutTo != 0) {
+      EXPECT_EQ(output, exl(original).substr(0, 18 + c.cutTo));
+      EXPECT_EQ(maskAddresses(result.out), kVersionLine + makingLine("SONG.exl", (c.cutTo + 1) / 1000) +
+                                               report("Path/File access error"));
+    } else {
+      EXPECT_EQ(output, exl(original));
+      EXPECT_EQ(result.out, converted("SONG.exl", original.size()));
+    }
+  }
 }
 #endif
 
