@@ -489,13 +489,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const bool beforeReport = reportAt < 0 || injectedAt < reportAt;
     // A disk that filled before the fault fired is the first error: the
-    // fault then hit the cleanup, the output's close before the report.
+    // fault then hit the cleanup, the output's close before the report. A
+    // short write is no error (the rest is tried again); a write that
+    // stores nothing is the full disk.
     const bool diskFilledFirst = [&] {
       for (long i = 0; i < injectedAt; ++i) {
         unsigned handle = 0, asked = 0, stored = 0;
         if (std::sscanf(m.events()[static_cast<std::size_t>(i)].c_str(), "write %u x%u -> %u", &handle,
                         &asked, &stored) == 3 &&
-            stored < asked) {
+            asked > 0 && stored == 0) {
           return true;
         }
       }
