@@ -430,6 +430,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (matched == nullptr) fail("the console and the exit status match none of the program's outcomes");
 
+  // A write that stores nothing is the full disk (a short count is no
+  // error: the rest is tried again). It comes before any later failure in
+  // a byte-wise copy's order, and ends the run with "Disk full": a fault
+  // that fires after it hits only the cleanup, and a read failing at data
+  // offset k comes after the header and k bytes that did not all fit.
+  const bool diskFilled = [&] {
+    for (const std::string& event : m.events()) {
+      unsigned handle = 0, asked = 0, stored = 0;
+      if (std::sscanf(event.c_str(), "write %u x%u -> %u", &handle, &asked, &stored) == 3 && asked > 0 &&
+          stored == 0) {
+        return true;
+      }
+    }
+    return false;
+  }();
+
   // ---- the files, as the outcome leaves them
   const std::optional<Bytes> outputAfter = m.fileContent(kExl);
   const std::string outcome = matched->outcome;
@@ -463,7 +479,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (f.op == Operation::Write && f.access == Access::WriteOnly && stored != f.position) {
         fail("the output changed after its failed write");
       }
-      if (f.op == Operation::ReadAt && f.outputOpen && stored != 18 + f.offset) {
+      if (f.op == Operation::ReadAt && f.outputOpen && diskFilled && stored >= 18 + f.offset) {
+        fail("the disk filled, yet every byte before the failing read was stored");
+      }
+      if (f.op == Operation::ReadAt && f.outputOpen && !diskFilled && stored != 18 + f.offset) {
         fail("a read failing at data offset " + std::to_string(f.offset) + " left " + std::to_string(stored) +
              " bytes; a byte-wise copy has stored " + std::to_string(18 + f.offset));
       }
@@ -488,27 +507,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return -1L;
     }();
     const bool beforeReport = reportAt < 0 || injectedAt < reportAt;
-    // A disk that filled before the fault fired is the first error: the
-    // fault then hit the cleanup, the output's close before the report. A
-    // short write is no error (the rest is tried again); a write that
-    // stores nothing is the full disk.
-    const bool diskFilledFirst = [&] {
-      for (long i = 0; i < injectedAt; ++i) {
-        unsigned handle = 0, asked = 0, stored = 0;
-        if (std::sscanf(m.events()[static_cast<std::size_t>(i)].c_str(), "write %u x%u -> %u", &handle,
-                        &asked, &stored) == 3 &&
-            asked > 0 && stored == 0) {
-          return true;
-        }
-      }
-      return false;
-    }();
     const bool harmless = f.op == Operation::WriteStandardOutput ||
                           (f.op == Operation::Open && f.returned == Fault::NoSuchFile) || !beforeReport;
     if (r.status == 0 && !harmless) fail("a fault that mattered, yet exit status 0");
-    if (diskFilledFirst && reportLine.rfind("Disk full", 0) != 0)
-      fail("a disk that filled first, yet no Disk full");
-    if (outcome == "fatal" && beforeReport && !diskFilledFirst && f.returned != Fault::NoSuchFile &&
+    if (diskFilled && reportLine.rfind("Disk full", 0) != 0) fail("the disk filled, yet no Disk full");
+    if (outcome == "fatal" && beforeReport && !diskFilled && f.returned != Fault::NoSuchFile &&
         f.op != Operation::WriteStandardOutput && reportLine.rfind(reportTextFor(f.returned), 0) != 0) {
       fail("the report is not the first error's, " + reportTextFor(f.returned));
     }
