@@ -20,12 +20,6 @@ void writeBytes(Run& run, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void openExlOutput(Run& run, std::string_view outputName) {
-  if (openFile(run, run.output, outputName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
-    createFile(run, run.output, outputName, CallSite::OutputCreate);
-  }
-}
-
 void writeExl(Run& run, std::uint16_t dataLength) {
   const auto header = exlHeaderBytes(makeExlHeader(dataLength));
   emptyFile(run, run.output, CallSite::OutputEmpty);
@@ -44,10 +38,7 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     writeBytes(run, {&byte, 1});
   }
 
-  printLine(run, "");
-  closeFile(run, run.output, CallSite::OutputClose);
-  closeFile(run, run.input, CallSite::InputClose);
-  printLine(run, "Done.");
+  finishExl(run);
 }
 
 }  // namespace harpfold

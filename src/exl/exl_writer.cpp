@@ -68,12 +68,6 @@ void flush(Copy& copy) {
 
 }  // namespace
 
-void openExlOutput(Run& run, std::string_view outputName) {
-  if (openFile(run, run.output, outputName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
-    createFile(run, run.output, outputName, CallSite::OutputCreate);
-  }
-}
-
 void writeExl(Run& run, std::uint16_t dataLength) {
   const auto header = exlHeaderBytes(makeExlHeader(dataLength));
   emptyFile(run, run.output, CallSite::OutputEmpty);
@@ -97,10 +91,7 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     dotsThrough(copy, copied);
   }
 
-  printLine(run, "");
-  closeFile(run, run.output, CallSite::OutputClose);
-  closeFile(run, run.input, CallSite::InputClose);
-  printLine(run, "Done.");
+  finishExl(run);
 }
 
 }  // namespace harpfold

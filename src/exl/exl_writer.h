@@ -23,4 +23,8 @@ void openExlOutput(Run& run, std::string_view outputName);
 // before the failing byte, and the dots are those printed before it.
 void writeExl(Run& run, std::uint16_t dataLength);
 
+// The end of a conversion once every byte is stored: ends the progress
+// line, closes the output and then the input, and prints "Done.".
+void finishExl(Run& run);
+
 }  // namespace harpfold

@@ -97,7 +97,7 @@ std::vector<Special> specials() {
   };
 }
 
-// The specials under the names above plus `extension`.
+// Each of those special files, under the names above plus `extension`.
 std::unique_ptr<Socket> makeSpecials(const ScratchDir& scratch, const std::string& extension) {
   makeTree(
       scratch.path(),
