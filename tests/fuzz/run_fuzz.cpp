@@ -329,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!in.empty()) {
     Console c = fresh();
-    c.line("Sorry - I couldent find that file. (.pcg is assumed)");
+    c.line(kNotFoundLine);
     c.direct("\a");
     for (const auto& l : kBanner) c.line(l);
     candidates.push_back({"not found", c, 1});
@@ -338,14 +338,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.item("Sorry - the input file ");
     c.item(in);
     c.line(" doesent seem to be a sysex file.");
-    c.line("Cannot Make .exl for this file.");
+    c.line(kCannotMake);
     candidates.push_back({"not a SysEx dump", c, 1});
 
     c = fresh();
     c.item("Sorry - the output file ");
     c.item(out);
     c.line(" would overwrite the input file.");
-    c.line("Cannot Make .exl for this file.");
+    c.line(kCannotMake);
     candidates.push_back({"would overwrite", c, 1});
 
     Console making = fresh();
