@@ -119,9 +119,39 @@ void snapshotInto(const std::string& root, const std::string& relative,
   }
 }
 
+// The program where uid 65534 may run it: the build tree may sit in a
+// folder only its owner can enter, so a copy lies in a folder of its own
+// that everyone may enter, removed when the tests end.
+const char* programForUnprivileged() {
+  static const struct Copy {
+    std::string directory;
+    std::string path;
+    Copy() {
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern =
+          std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/harpfold-bin-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp for the program's copy");
+      directory = pattern;
+      path = directory + "/harpfold";
+      const std::string image = readFile(kProgram);
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+      if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()) ||
+          close(fd) != 0 || chmod(path.c_str(), 0755) != 0 || chmod(directory.c_str(), 0755) != 0) {
+        throw std::runtime_error("copying the program to " + path);
+      }
+    }
+    ~Copy() {
+      unlink(path.c_str());
+      rmdir(directory.c_str());
+    }
+  } copy;
+  return copy.path.c_str();
+}
+
 // The child's side of a run: never returns.
-[[noreturn]] void execProgram(const std::vector<std::string>& args, const std::string& directory,
-                              bool asUnprivileged, const std::vector<std::string>& under = {}) {
+[[noreturn]] void execProgram(const char* program, const std::vector<std::string>& args,
+                              const std::string& directory, bool asUnprivileged,
+                              const std::vector<std::string>& under = {}) {
   if (chdir(directory.c_str()) != 0) _exit(kCannotEnter);
   if (asUnprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDrop);
@@ -145,11 +175,11 @@ void snapshotInto(const std::string& root, const std::string& relative,
   }
   wrapper.insert(wrapper.end(), under.begin(), under.end());
   for (std::string& word : wrapper) argv.push_back(word.data());
-  argv.push_back(const_cast<char*>(wrapper.empty() ? "harpfold" : kProgram));
+  argv.push_back(const_cast<char*>(wrapper.empty() ? "harpfold" : program));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   if (wrapper.empty()) {
-    execv(kProgram, argv.data());
+    execv(program, argv.data());
   } else {
     execvp(argv[0], argv.data());
   }
@@ -249,6 +279,7 @@ std::map<std::string, std::string> describe(const std::vector<Node>& nodes) {
 }
 
 RunResult runProgram(const RunOptions& options) {
+  const char* program = options.asUnprivileged && geteuid() == 0 ? programForUnprivileged() : kProgram;
   int out[2];
   int err[2];
   int in[2] = {-1, -1};
@@ -269,7 +300,7 @@ RunResult runProgram(const RunOptions& options) {
     for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1], input, output}) {
       if (fd > 2) close(fd);
     }
-    execProgram(options.args, options.directory, options.asUnprivileged, options.under);
+    execProgram(program, options.args, options.directory, options.asUnprivileged, options.under);
   }
   close(out[1]);
   close(err[1]);
@@ -351,7 +382,7 @@ PtyRun::PtyRun(const Options& options) {
     for (int fd : {slave, input, quiet}) {
       if (fd > 2) close(fd);
     }
-    execProgram(options.args, options.directory, false);
+    execProgram(kProgram, options.args, options.directory, false);
   }
   close(slave);
 }
