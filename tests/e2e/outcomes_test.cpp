@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #if defined(__linux__)
 #include <sys/mount.h>
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -332,6 +334,9 @@ TEST(FatalReport, AddressIsTheSameInEveryRun) {
 
 // A read-only output (the host table): refused, and untouched.
 TEST(Permissions, ReadOnlyOutputIsRefused) {
+  // A wrapper (valgrind) and its files may not be readable by uid 65534;
+  // the plain run of the suite covers this case.
+  if (std::getenv("HARPFOLD_E2E_WRAPPER") != nullptr) GTEST_SKIP() << "not run as uid 65534 under a wrapper";
   ScratchDir scratch;
   ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);  // an unprivileged run must enter it
   const std::vector<Node> files = {file("song.syx", kSix), file("song.exl", "old", 0444)};
