@@ -1,27 +1,22 @@
 // The few C library functions the core and the layer call, which the
-// module has no library for.
+// module has no library for. With bulk memory the copies are single
+// instructions (memory.copy and memory.fill, which allow overlap).
 #include <cstddef>
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, std::size_t count) {
-  auto* d = static_cast<unsigned char*>(to);
-  const auto* s = static_cast<const unsigned char*>(from);
-  for (std::size_t i = 0; i < count; ++i) d[i] = s[i];
-  return to;
-}
-
-void* memset(void* to, int value, std::size_t count) {
-  auto* d = static_cast<unsigned char*>(to);
-  for (std::size_t i = 0; i < count; ++i) d[i] = static_cast<unsigned char>(value);
+  __builtin_memmove(to, from, count);
   return to;
 }
 
 void* memmove(void* to, const void* from, std::size_t count) {
-  auto* d = static_cast<unsigned char*>(to);
-  const auto* s = static_cast<const unsigned char*>(from);
-  if (d <= s || d >= s + count) return memcpy(to, from, count);
-  while (count-- > 0) d[count] = s[count];
+  __builtin_memmove(to, from, count);
+  return to;
+}
+
+void* memset(void* to, int value, std::size_t count) {
+  __builtin_memset(to, value, count);
   return to;
 }
 

@@ -1,5 +1,6 @@
 // Harpfold for browsers and Node: the converter's WebAssembly module behind
-// one call. Each run gets a fresh instance, since a run ends in a trap.
+// one call. Each run gets a fresh instance: a run ends by throwing out of
+// the module, which leaves the instance as it stood.
 
 // The page's build puts the module here, in base64; beside harpfold.wasm
 // it stays empty and the module is read from the file.
@@ -18,6 +19,9 @@ async function moduleBytes() {
 }
 
 const compiled = moduleBytes().then((bytes) => WebAssembly.compile(bytes));
+
+// What the module's end throws: no Error, so nothing records a stack.
+const ended = Symbol("the run ended");
 
 function joined(chunks) {
   const all = new Uint8Array(chunks.reduce((n, chunk) => n + chunk.length, 0));
@@ -44,6 +48,9 @@ export async function convert(name, bytes) {
       console(at, length) {
         chunks.push(new Uint8Array(memory.buffer, at, length).slice());
       },
+      end() {
+        throw ended;
+      },
     },
   });
   const { exports } = instance;
@@ -54,16 +61,14 @@ export async function convert(name, bytes) {
   view.set(tail, at);
   view.set(bytes, at + tail.length);
 
-  let trap = null;
   try {
     exports.run();
+    throw new Error("the run returned instead of ending");
   } catch (error) {
-    if (!(error instanceof WebAssembly.RuntimeError)) throw error;
-    trap = error;
+    if (error !== ended) throw error;
   }
   const result = new Uint32Array(memory.buffer, exports.result(), 6);
   const [status, created, outputAt, outputLength, nameAt, nameLength] = result;
-  if (status > 2) throw trap ?? new Error("the run ended without a status");
 
   let output = null;
   if (status === 0 && created) {

@@ -1,6 +1,7 @@
 // The module's entry: the script reserves room for a name and a file,
-// writes them in, and runs the program once. The run ends in a trap (see
-// endProcess); the script then reads the result and drops the instance.
+// writes them in, and runs the program once. The run ends by throwing out
+// of the module (see endProcess); the script then reads the result and
+// drops the instance.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::size_t kPageSize = 65536;
+// Each page of a fresh instance's memory costs a fault when first touched,
+// which here outweighs the calls of a copy in pieces.
+constexpr std::size_t kCopySize = 4096;
 
 // What the script reads once the run has ended; offsets are addresses in
 // the module's memory.
@@ -22,7 +26,7 @@ struct RunResult {
   std::uint32_t outputCreated;
   std::uint32_t outputBytes;
   std::uint32_t outputLength;
-  std::uint32_t outputName;  // the created file's name, without the folder's slash
+  std::uint32_t outputName;  // the created file's name, without the folder
   std::uint32_t outputNameLength;
 };
 
@@ -67,10 +71,9 @@ std::size_t outputCapacity(std::size_t inputLength) {
 extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::size_t tailLength,
                                                                          std::size_t inputLength) {
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  const std::size_t copySize = kHeaderSize + harpfold::kMaxDataLength;
   const std::size_t start = roundUp(reinterpret_cast<std::size_t>(&__heap_base));
   const std::size_t wanted = roundUp(tailLength + inputLength) + 2 * roundUp(namesCapacity(tailLength)) +
-                             3 * roundUp(completed) + roundUp(copySize) +
+                             3 * roundUp(completed) + roundUp(kCopySize) +
                              roundUp(outputCapacity(inputLength));
   const std::size_t have = __builtin_wasm_memory_size(0) * kPageSize;
   if (wanted > SIZE_MAX - start) return nullptr;
@@ -84,8 +87,8 @@ extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::si
   return reinterpret_cast<std::uint8_t*>(layout.tail);
 }
 
-// Runs the program on what `reserve` made room for. Never returns: the run
-// ends in a trap once `result` holds its status.
+// Runs the program on what `reserve` made room for. Never returns: the
+// run ends through the script's end, once `result` can tell its status.
 extern "C" __attribute__((export_name("run"))) void run() {
   const std::size_t tailLength = layout.tailLength;
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
@@ -94,15 +97,14 @@ extern "C" __attribute__((export_name("run"))) void run() {
   char* lookup = reinterpret_cast<char*>(arena.take(completed));
   char* inputName = reinterpret_cast<char*>(arena.take(completed));
   char* outputName = reinterpret_cast<char*>(arena.take(completed));
-  std::uint8_t* copy = arena.take(kHeaderSize + harpfold::kMaxDataLength);
+  std::uint8_t* copy = arena.take(kCopySize);
   std::uint8_t* output = arena.take(outputCapacity(layout.inputLength));
 
   harpfold::web::startWeb(web, {layout.tail, tailLength}, {layout.input, layout.inputLength},
                           {typed, namesCapacity(tailLength)}, {lookup, completed}, {inputName, completed},
                           {outputName, completed}, {output, outputCapacity(layout.inputLength)});
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
-  harpfold::runHarpfold(platform,
-                        {{names, namesCapacity(tailLength)}, {copy, kHeaderSize + harpfold::kMaxDataLength}});
+  harpfold::runHarpfold(platform, {{names, namesCapacity(tailLength)}, {copy, kCopySize}});
 }
 
 // Where the result of the run lies.
@@ -112,7 +114,7 @@ extern "C" __attribute__((export_name("result"))) const RunResult* runResult() {
   result.outputCreated = file.exists ? 1 : 0;
   result.outputBytes = static_cast<std::uint32_t>(reinterpret_cast<std::size_t>(file.bytes));
   result.outputLength = static_cast<std::uint32_t>(file.length);
-  const std::size_t skip = file.name.empty() ? 0 : 1;
+  const std::size_t skip = file.name.empty() ? 0 : harpfold::web::kFolderPrefix;
   result.outputName = static_cast<std::uint32_t>(reinterpret_cast<std::size_t>(file.name.data()) + skip);
   result.outputNameLength = static_cast<std::uint32_t>(file.name.size() - skip);
   return &result;

@@ -4,16 +4,23 @@
 
 #include "driver/name_rule.h"
 
-// The one way out to the embedding script: bytes of standard output.
+// The ways out to the embedding script: bytes of standard output, and the
+// end of the run, which does not return (it throws in the script).
 extern "C" __attribute__((import_module("harpfold"), import_name("console"))) void harpfoldConsole(
     const std::uint8_t* bytes, std::size_t length);
+extern "C" __attribute__((import_module("harpfold"), import_name("end"))) void harpfoldEnd(
+    std::uint32_t status);
 
 namespace harpfold::web {
 namespace {
 
+// The one folder, as a completed name: a relative name starts there, and
+// ".." leads to the root above it, which holds nothing but the folder.
+constexpr std::string_view kFolder = "/dumps";
 // The host's limits, so that a name is refused here as it is there: its
-// PATH_MAX less the terminating NUL, plus the root's slash, and NAME_MAX.
-constexpr NameRules kRules{NameSpace::Host, 4096, 255, '/'};
+// PATH_MAX less the terminating NUL, the folder's own part added, and
+// NAME_MAX.
+constexpr NameRules kRules{NameSpace::Host, 4095 + kFolder.size() + 1, 255, '/'};
 constexpr FileHandle kNoFile{-1};
 constexpr std::uint8_t kNotEnded = 255;
 
@@ -35,15 +42,20 @@ struct Lookup {
 
 // Applies the file-name rule and finds the file in the one folder, as the
 // host would: an exact match first, else one that differs in case only.
+// Names are completed ("/dumps/song.syx").
 Lookup lookUp(Web& web, std::string_view name) {
   const DriveSplit split = splitDrive(spellingOf(web, name));
   if (split.drive != 0) return {Fault::NoSuchDrive, {}, -1};
-  const Resolution resolution = resolveFileName(split.rest, "/", "", kRules, web.lookup);
+  const Resolution resolution = resolveFileName(split.rest, "/", kFolder.substr(1), kRules, web.lookup);
   if (resolution.verdict != NameVerdict::Resolved) return {Fault::BadFileName, {}, -1};
   const std::string_view completed = resolution.completed;
-  // The folder itself, or a name inside a folder that does not exist.
-  if (completed.size() == 1) return {Fault::AccessDenied, completed, -1};
-  if (completed.find('/', 1) != std::string_view::npos) return {Fault::PathNotFound, completed, -1};
+  const std::size_t lastSlash = completed.rfind('/');
+  const std::string_view directory = completed.substr(0, lastSlash);
+  // The root or the folder, which are no files; a name in the root, which
+  // holds no file; a name in a folder that does not exist.
+  if (completed == "/" || completed == kFolder) return {Fault::AccessDenied, completed, -1};
+  if (directory.empty()) return {Fault::None, completed, -1};
+  if (directory != kFolder) return {Fault::PathNotFound, completed, -1};
 
   int found = -1;
   for (int i = 0; i < 2; ++i) {
@@ -96,12 +108,14 @@ bool breakChecking(void*) { return false; }
 
 void setBreakChecking(void*, bool) {}  // nothing can interrupt a run
 
-// A module instance cannot leave a call half way but by a trap; the script
-// reads the status afterwards and never calls into this instance again.
+// The script's end throws, which leaves the run's frames behind as a trap
+// would, without the cost of a trap's error; the script reads the status
+// afterwards and never calls into this instance again.
 void endProcess(void* self, std::uint8_t status) {
   Web& web = webOf(self);
   flushOutput(web);
   web.status = status;
+  harpfoldEnd(status);
   __builtin_trap();
 }
 

@@ -1,7 +1,7 @@
 // The browser: Harpfold's platform services over files held in memory.
 //
 // One folder holds the input, as the page or the caller handed it over, and
-// the output the run creates; nothing lies above it. Standard output is a
+// the output the run creates; the root above it holds nothing else. Standard output is a
 // redirection whose bytes go to the embedding script through one import;
 // there is no screen and no keyboard. Nothing here reaches the core but the
 // `Platform` it is handed.
@@ -17,7 +17,7 @@
 
 namespace harpfold::web {
 
-// A file of the one folder. `name` is its completed name ("/song.syx").
+// A file of the one folder. `name` is its completed name ("/dumps/song.syx").
 struct MemoryFile {
   std::string_view name;
   std::uint8_t* bytes;
@@ -54,7 +54,10 @@ struct Web {
 };
 
 // Room for one completed name of a run on a tail of `tailLength` bytes.
-constexpr std::size_t completedNameCapacity(std::size_t tailLength) { return tailLength + 8; }
+constexpr std::size_t completedNameCapacity(std::size_t tailLength) { return tailLength + 16; }
+
+// How many bytes of a completed name in the folder name the folder.
+inline constexpr std::size_t kFolderPrefix = 7;  // "/dumps/"
 
 // Prepares `web` for a run on `commandTail`, which is also the input file's
 // name, with the input file's bytes. `typedNames` needs twice the tail's
