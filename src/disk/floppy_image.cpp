@@ -358,17 +358,16 @@ FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> f
     FloppyResult r = refusal(FloppyOutcome::DateOutOfRange, 0);
     TextOut out{r.refusalText, 0};
     append(out, "A floppy cannot hold the date ");
-    appendNumber(out, date.year, 4);
-    append(out, "-");
-    appendNumber(out, date.month, 2);
-    append(out, "-");
-    appendNumber(out, date.day, 2);
-    append(out, " ");
-    appendNumber(out, date.hour, 2);
-    append(out, ":");
-    appendNumber(out, date.minute, 2);
-    append(out, ":");
-    appendNumber(out, date.second, 2);
+    const struct {
+      std::size_t value;
+      std::size_t digits;
+      std::string_view after;
+    } fields[] = {{date.year, 4, "-"}, {date.month, 2, "-"},  {date.day, 2, " "},
+                  {date.hour, 2, ":"}, {date.minute, 2, ":"}, {date.second, 2, ""}};
+    for (const auto& field : fields) {
+      appendNumber(out, field.value, field.digits);
+      append(out, field.after);
+    }
     append(out, ": its dates run from ");
     appendNumber(out, kFirstFatYear);
     append(out, " to ");

@@ -197,20 +197,15 @@ def main():
     if args.list:
         print(";".join(table))
         return 0
-    failed = 0
-    for name in args.cases or list(table):
-        case = table.get(name)
-        if case is None:
-            print("no case named %s" % name)
-            return 1
-        problems = run_case(case, args)
-        if problems:
-            failed += 1
-            print("FAIL %s: %s\n  %s" % (name, case.reason, "\n  ".join(problems)))
-        else:
-            print("ok   %s" % name)
-    return 1 if failed else 0
-
+    unknown = [name for name in args.cases if name not in table]
+    if unknown:
+        print("no case named " + ", ".join(unknown))
+        return 1
+    results = [(table[name], run_case(table[name], args)) for name in args.cases or table]
+    for case, problems in results:
+        print("FAIL %s: %s\n  %s" % (case.name, case.reason, "\n  ".join(problems)) if problems
+              else "ok   " + case.name)
+    return 1 if any(problems for _, problems in results) else 0
 
 if __name__ == "__main__":
     sys.exit(main())
