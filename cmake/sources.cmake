@@ -16,6 +16,11 @@ set(HARPFOLD_CORE_SOURCES
   src/runtime/program.cpp
 )
 
+# What the hosted platform layers share besides the core.
+set(HARPFOLD_LAYER_SOURCES
+  src/platform/common/output_buffer.cpp
+)
+
 # The platform layers a build may name in HARPFOLD_PLATFORM, one folder
 # under src/platform/ each.
 set(HARPFOLD_PLATFORMS posix windows dos)
