@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks a DOS, Windows or web release archive: the program and the two
-texts (the page and the README alone for the web), nothing else, the texts
-with CR LF line ends and the program unchanged."""
+"""Checks a DOS, Windows or web release archive: the program and the three
+texts (the page, the README and the licence alone for the web), nothing
+else, the texts with CR LF line ends and the program unchanged."""
 import sys
 import zipfile
 
@@ -10,7 +10,7 @@ name = program.rsplit("/", 1)[-1]
 with zipfile.ZipFile(archive) as z:
     names = sorted(z.namelist())
     page = name.endswith(".html")
-    texts = ["README.TXT"] if page else ["README.TXT", "HARPFOLD.TXT"]
+    texts = ["README.TXT", "LICENSE.TXT"] + ([] if page else ["HARPFOLD.TXT"])
     expected = sorted([name] + texts)
     if names != expected:
         sys.exit(f"{archive}: holds {names}, expected {expected}")
@@ -24,4 +24,6 @@ with zipfile.ZipFile(archive) as z:
             sys.exit(f"{archive}: {text} does not end every line with CR LF")
     if not page and b"EXIT STATUS" not in z.read("HARPFOLD.TXT"):
         sys.exit(f"{archive}: HARPFOLD.TXT is not the manual page")
+    if not z.read("LICENSE.TXT").startswith(b"MIT License\r\n"):
+        sys.exit(f"{archive}: LICENSE.TXT is not the licence")
 print(f"{archive}: {', '.join(names)}")

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/web/web_platform.h"
 #include "runtime/tunables.h"
@@ -57,8 +58,6 @@ struct Arena {
 
 constinit Arena arena{};
 
-std::size_t namesCapacity(std::size_t tailLength) { return 2 * tailLength + 4; }
-
 std::size_t outputCapacity(std::size_t inputLength) {
   return kHeaderSize + (inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength);
 }
@@ -72,9 +71,9 @@ extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::si
                                                                          std::size_t inputLength) {
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
   const std::size_t start = roundUp(reinterpret_cast<std::size_t>(&__heap_base));
-  const std::size_t wanted = roundUp(tailLength + inputLength) + 2 * roundUp(namesCapacity(tailLength)) +
-                             3 * roundUp(completed) + roundUp(kCopySize) +
-                             roundUp(outputCapacity(inputLength));
+  const std::size_t wanted = roundUp(tailLength + inputLength) +
+                             2 * roundUp(harpfold::namesCapacityFor(tailLength)) + 3 * roundUp(completed) +
+                             roundUp(kCopySize) + roundUp(outputCapacity(inputLength));
   const std::size_t have = __builtin_wasm_memory_size(0) * kPageSize;
   if (wanted > SIZE_MAX - start) return nullptr;
   if (start + wanted > have) {
@@ -92,8 +91,8 @@ extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::si
 extern "C" __attribute__((export_name("run"))) void run() {
   const std::size_t tailLength = layout.tailLength;
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  char* names = reinterpret_cast<char*>(arena.take(namesCapacity(tailLength)));
-  char* typed = reinterpret_cast<char*>(arena.take(namesCapacity(tailLength)));
+  char* names = reinterpret_cast<char*>(arena.take(harpfold::namesCapacityFor(tailLength)));
+  char* typed = reinterpret_cast<char*>(arena.take(harpfold::namesCapacityFor(tailLength)));
   char* lookup = reinterpret_cast<char*>(arena.take(completed));
   char* inputName = reinterpret_cast<char*>(arena.take(completed));
   char* outputName = reinterpret_cast<char*>(arena.take(completed));
@@ -101,10 +100,11 @@ extern "C" __attribute__((export_name("run"))) void run() {
   std::uint8_t* output = arena.take(outputCapacity(layout.inputLength));
 
   harpfold::web::startWeb(web, {layout.tail, tailLength}, {layout.input, layout.inputLength},
-                          {typed, namesCapacity(tailLength)}, {lookup, completed}, {inputName, completed},
-                          {outputName, completed}, {output, outputCapacity(layout.inputLength)});
+                          {typed, harpfold::namesCapacityFor(tailLength)}, {lookup, completed},
+                          {inputName, completed}, {outputName, completed},
+                          {output, outputCapacity(layout.inputLength)});
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
-  harpfold::runHarpfold(platform, {{names, namesCapacity(tailLength)}, {copy, kCopySize}});
+  harpfold::runHarpfold(platform, {{names, harpfold::namesCapacityFor(tailLength)}, {copy, kCopySize}});
 }
 
 // Where the result of the run lies.

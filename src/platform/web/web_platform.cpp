@@ -26,14 +26,6 @@ constexpr std::uint8_t kNotEnded = 255;
 
 Web& webOf(void* self) { return *static_cast<Web*>(self); }
 
-// The spelling to look for: the caller's own, when the core's name is the
-// input or the output name, since those differ from it in case only.
-std::string_view spellingOf(const Web& web, std::string_view name) {
-  if (equalIgnoringCase(name, web.typed.input)) return web.typed.input;
-  if (equalIgnoringCase(name, web.typed.output)) return web.typed.output;
-  return name;
-}
-
 struct Lookup {
   Fault fault;
   std::string_view completed;  // in web.lookup
@@ -44,7 +36,7 @@ struct Lookup {
 // host would: an exact match first, else one that differs in case only.
 // Names are completed ("/dumps/song.syx").
 Lookup lookUp(Web& web, std::string_view name) {
-  const DriveSplit split = splitDrive(spellingOf(web, name));
+  const DriveSplit split = splitDrive(spellingAsTyped(web.typed, name));
   if (split.drive != 0) return {Fault::NoSuchDrive, {}, -1};
   const Resolution resolution = resolveFileName(split.rest, "/", kFolder.substr(1), kRules, web.lookup);
   if (resolution.verdict != NameVerdict::Resolved) return {Fault::BadFileName, {}, -1};
@@ -82,16 +74,10 @@ OpenResult openSlot(Web& web, int file) {
   return {Fault::AccessDenied, kNoFile};  // no free handle
 }
 
-void flushOutput(Web& web) {
-  if (web.outputLength > 0) harpfoldConsole(web.output, web.outputLength);
-  web.outputLength = 0;
-}
-
-void putOutput(Web& web, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) {
-    if (web.outputLength == sizeof web.output) flushOutput(web);
-    web.output[web.outputLength++] = byte;
-  }
+// The script takes every byte it is sent.
+std::size_t sendToConsole(void*, std::span<const std::uint8_t> bytes) {
+  harpfoldConsole(bytes.data(), bytes.size());
+  return bytes.size();
 }
 
 // The services, in the order of `Platform`.
@@ -113,7 +99,7 @@ void setBreakChecking(void*, bool) {}  // nothing can interrupt a run
 // afterwards and never calls into this instance again.
 void endProcess(void* self, std::uint8_t status) {
   Web& web = webOf(self);
-  flushOutput(web);
+  flushOutput(web.output);
   web.status = status;
   harpfoldEnd(status);
   __builtin_trap();
@@ -121,9 +107,12 @@ void endProcess(void* self, std::uint8_t status) {
 
 bool isConsole(void*, StandardHandle) { return false; }  // both are redirections
 
-void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) { putOutput(webOf(self), bytes); }
+void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  putOutput(webOf(self).output, bytes);
+}
 
-void directConsoleOutput(void* self, std::uint8_t character) { putOutput(webOf(self), {&character, 1}); }
+// Nobody watches the console while the run lasts: no need to send at once.
+void directConsoleOutput(void* self, std::uint8_t character) { putOutput(webOf(self).output, character); }
 
 void flushKeyboardAndReadKey(void*) {}  // never asked for: the input is redirected
 
@@ -131,11 +120,11 @@ std::uint32_t screenColumns(void*) { return 80; }
 
 std::uint32_t cursorColumn(void*) { return 1; }
 
-void screenShow(void* self, std::uint8_t character) { putOutput(webOf(self), {&character, 1}); }
+void screenShow(void* self, std::uint8_t character) { putOutput(webOf(self).output, character); }
 
 void screenLineEnd(void* self) {
-  static constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
-  putOutput(webOf(self), kCrLf);
+  putOutput(webOf(self).output, 0x0D);
+  putOutput(webOf(self).output, 0x0A);
 }
 
 OpenResult openFile(void* self, std::string_view name, Access) {
@@ -229,7 +218,7 @@ void startWeb(Web& web, std::string_view tail, std::span<std::uint8_t> input, st
   web.files[kOutputFile] = MemoryFile{{}, output.data(), 0, output.size(), false};
   web.files[kInputFile] = MemoryFile{{}, input.data(), input.size(), input.size(), false};
   for (OpenSlot& slot : web.slots) slot.file = -1;
-  web.outputLength = 0;
+  web.output = makeOutputBuffer(sendToConsole, nullptr);
   web.status = kNotEnded;
 
   // The input lies in the folder under the name exactly as given, blanks

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "driver/names.h"
+#include "platform/common/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::web {
@@ -46,8 +47,7 @@ struct Web {
   std::span<char> outputName;
 
   // Standard output not yet handed to the script.
-  std::uint8_t output[512];
-  std::size_t outputLength;
+  OutputBuffer output;
 
   // The status the run ended with, 255 while it has not ended.
   std::uint8_t status;
