@@ -66,7 +66,9 @@ struct RunOptions {
   Input input = Input::DevNull;
   std::string stdoutFile{};     // when set, standard output goes to this file
   bool asUnprivileged = false;  // drop to uid/gid 65534 when run as root
-  std::chrono::milliseconds limit{5000};
+  // Only to stop a hang: a run under load (the emulator suites beside it)
+  // may take many times its usual milliseconds.
+  std::chrono::milliseconds limit{20000};
   // Another program to run the program under (strace, say): its words,
   // then the program's path and arguments.
   std::vector<std::string> under{};

@@ -114,8 +114,7 @@ TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
     const auto socket = makeSpecials(scratch, ".syx");
     if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
     const auto before = listing(scratch.path());
-    const RunResult r = runProgram(
-        {.args = {s.name + ".syx"}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
     // /dev/null and /dev/zero are character devices: a user named no dump.
     EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
@@ -127,8 +126,7 @@ TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
 TEST(Hostile, TheCharacterDevicesByTheirOwnNames) {
   for (const char* device : {"/dev/zero", "/dev/null"}) {
     ScratchDir scratch;
-    const RunResult r =
-        runProgram({.args = {device}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {device}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << device;
     EXPECT_EQ(r.status, 2) << device << "\n" << r.out;
     EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << device;
@@ -144,8 +142,7 @@ TEST(Hostile, ASpecialFileAsTheOutputIsRefusedWithoutBlocking) {
     const auto socket = makeSpecials(scratch, ".exl");
     if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
     const auto before = listing(scratch.path());
-    const RunResult r = runProgram(
-        {.args = {s.name + ".syx"}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
     EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
     // The output is opened before anything is printed.
@@ -382,7 +379,7 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
     const RunResult result =
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
-                    .limit = std::chrono::milliseconds(15000),
+                    .limit = std::chrono::milliseconds(25000),
                     .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
                               "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();

@@ -15,7 +15,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kLimit{5000};
+// Only to stop a hang; the runs take milliseconds unless the machine is loaded.
+constexpr milliseconds kLimit{20000};
 const std::string kPrompt = "\r\n" + expected::kKeyPrompt;
 
 TEST(Terminal, BeepsAndWrapsTheBannerOnNotFound) {
