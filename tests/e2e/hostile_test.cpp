@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -331,9 +332,36 @@ TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
 #endif
 
 #if defined(__linux__)
+// Which pread64 of a conversion in `directory` is the copy's first read:
+// the first after the output's creation. The loader of a dynamically linked
+// build (the sanitizers') makes reads of its own before the program's. The
+// output the dry run made is removed again; 0 when none was seen.
+int copyReadNumber(const std::string& directory, const std::string& log) {
+  runProgram({.args = {"song.syx"},
+              .directory = directory,
+              .under = {"strace", "-f", "-qq", "-o", log, "-e", "trace=openat,pread64"}});
+  unlink((directory + "/song.exl").c_str());
+  const std::string calls = readFile(log);
+  int reads = 0;
+  bool created = false;
+  for (std::size_t at = 0, end; at < calls.size(); at = end + 1) {
+    end = calls.find('\n', at);
+    if (end == std::string::npos) end = calls.size();
+    const std::string_view line(calls.data() + at, end - at);
+    if (line.find("pread64(") != std::string_view::npos) {
+      ++reads;
+      if (created) return reads;
+    } else if (line.find("\"song.exl\"") != std::string_view::npos &&
+               line.find("O_CREAT") != std::string_view::npos) {
+      created = true;
+    }
+  }
+  return 0;
+}
+
 // An input that changes size between its check and its copy. strace holds
-// the copy's read (the third) back for two seconds; the output's creation,
-// which comes before that read, is the test's cue to change the input.
+// the copy's first read back for two seconds; the output's creation, which
+// comes before that read, is the test's cue to change the input.
 // Shrunk, the copy cannot be whole: "Path/File access error", and the output
 // keeps the header and the bytes that were there. Grown, the dump is the N
 // bytes its check measured, and the rest is not part of it.
@@ -354,6 +382,9 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
     ScratchDir scratch;
     const std::string original = dump(2500);
     makeTree(scratch.path(), {file("song.syx", original)});
+    ScratchDir logs;
+    const int copyRead = copyReadNumber(scratch.path(), logs / "calls.log");
+    ASSERT_GT(copyRead, 0) << "no read after the output's creation:\n" << readFile(logs / "calls.log");
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, scratch.path().c_str(), IN_CREATE), 0);
@@ -379,7 +410,7 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
                     .directory = scratch.path(),
                     .limit = std::chrono::milliseconds(25000),
                     .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                              "inject=pread64:delay_enter=2000000:when=3"}});
+                              "inject=pread64:delay_enter=2000000:when=" + std::to_string(copyRead)}});
     change.join();
     ::close(watch);
 
