@@ -35,7 +35,7 @@ std::string everyByteValue() {
   return bytes + "\xF7";
 }
 
-// A name of 300 bytes in all (Fault we mend 4): a directory and a file.
+// A name of 300 bytes in all: a directory and a file.
 const std::string kLongDirectory(200, 'd');
 const std::string kLongStem = kLongDirectory + "/" + std::string(95, 'e');
 std::string upper(std::string text) {
@@ -141,7 +141,7 @@ std::vector<Case> cases() {
        converted("SONG.exl", 6),
        std::vector<Node>{file("song.syx", kSix), file("song.exl", kSixExl)}},
 
-      // The output would be the input (Fault we mend 2): nothing is written.
+      // The output would be the input: nothing is written.
       {"RefusesOutputThatIsTheInput",
        {"song.exl"},
        {file("song.exl", small)},
@@ -206,6 +206,30 @@ std::vector<Case> cases() {
        converted("A/../SONG.exl", 6),
        std::vector<Node>{directory("a"), file("song.syx", kSix), file("song.exl", kSixExl)}},
 
+      // The output lies beside its input: only the last component's dot
+      // counts, so a dotted directory neither loses its name nor gains a
+      // neighbour.
+      {"DottedDirectory",
+       {"v1.2/dump"},
+       {directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated")},
+       0,
+       converted("V1.2/DUMP.exl", 6),
+       std::vector<Node>{directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated"),
+                         file("v1.2/dump.exl", kSixExl)}},
+      {"HiddenDirectory",
+       {".cache/dump"},
+       {directory(".cache"), file(".cache/dump", kSix)},
+       0,
+       converted(".CACHE/DUMP.exl", 6),
+       std::vector<Node>{directory(".cache"), file(".cache/dump", kSix), file(".cache/dump.exl", kSixExl)}},
+      {"DottedDirectoriesAndName",
+       {"a.b/c.d\\song.v2.syx"},
+       {directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix)},
+       0,
+       converted("A.B/C.D\\SONG.V2.exl", 6),
+       std::vector<Node>{directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix),
+                         file("a.b/c.d/song.v2.exl", kSixExl)}},
+
       // Blanks: the arguments are joined with one blank each.
       {"JoinsTwoArguments",
        {"my", "song.syx"},
@@ -255,6 +279,46 @@ std::vector<Case> cases() {
       {"DriveLetter", {"c:song.syx"}, {file("song.syx", kSix)}, 2, report("Device unavailable"), {}},
       {"DriveLetterWithRoot", {"C:\\dumps\\song.syx"}, {}, 2, report("Device unavailable"), {}},
       {"DirectoryAsInput", {"song.syx"}, {directory("song.syx")}, 2, report("Path/File access error"), {}},
+      // A name that ends in a separator (or in "." or "..") names a directory.
+      {"TrailingSlash", {"song.syx/"}, {file("song.syx", kSix)}, 2, report("Path/File access error"), {}},
+      {"TrailingBackslash",
+       {"song.syx\\"},
+       {file("song.syx", kSix)},
+       2,
+       report("Path/File access error"),
+       {}},
+      {"TrailingDot", {"song.syx/."}, {file("song.syx", kSix)}, 2, report("Path/File access error"), {}},
+      // Control characters a terminal obeys never reach it: a carriage
+      // return or a line feed in the arguments, DEL, and the C1 controls
+      // (U+009B is the terminal's command introducer).
+      {"CarriageReturnInAName", {"song.syx\rXYZ"}, {file("song.syx", kSix)}, 2, report("Bad file name"), {}},
+      {"LineFeedInAName", {"song.syx\nXYZ"}, {file("song.syx", kSix)}, 2, report("Bad file name"), {}},
+      {"DelInAName", {"so\x7fng.syx"}, {file("so\x7fng.syx", kSix)}, 2, report("Bad file name"), {}},
+      {"C1ControlInUtf8",
+       {"a\xc2\x9b"
+        "31m.syx"},
+       {file("a\xc2\x9b"
+             "31m.syx",
+             kSix)},
+       2,
+       report("Bad file name"),
+       {}},
+      {"C1ByteInALatin1Name",
+       {"a\x9b"
+        "31m.syx"},
+       {file("a\x9b"
+             "31m.syx",
+             kSix)},
+       2,
+       report("Bad file name"),
+       {}},
+      // In UTF-8 the bytes 0x80 to 0x9F follow a lead byte: U+2019 is E2 80 99.
+      {"Utf8NameWithContinuationBytes",
+       {"it\xe2\x80\x99s.syx"},
+       {file("it\xe2\x80\x99s.syx", kSix)},
+       0,
+       converted("IT\xe2\x80\x99S.exl", 6),
+       std::vector<Node>{file("it\xe2\x80\x99s.syx", kSix), file("it\xe2\x80\x99s.exl", kSixExl)}},
       {"FifoAsInput", {"song.syx"}, {fifo("song.syx")}, 2, report("Path/File access error"), {}},
       // The output's open comes before the version line.
       {"DirectoryAsOutput",

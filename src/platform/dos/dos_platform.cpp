@@ -380,9 +380,12 @@ OpenResult open(void* self, std::string_view name, Access access) {
   char path[kPathCapacity];
   Fault fault = completeName(machine, name, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
-  // Mode 0 reads only, mode 1 writes only; neither empties the file.
+  // Mode 0 reads only, mode 1 writes only; neither empties the file. The
+  // output is opened denying others the right to write (sharing bits 20h),
+  // so a second run, or any program, cannot write into it while it is made;
+  // DOS checks that only where sharing is loaded (SHARE, a network).
   Registers r{
-      static_cast<std::uint16_t>(access == Access::WriteOnly ? 0x3D01 : 0x3D00), 0, 0, offsetOf(path), 0, 0};
+      static_cast<std::uint16_t>(access == Access::WriteOnly ? 0x3D21 : 0x3D00), 0, 0, offsetOf(path), 0, 0};
   fault = request(machine, r);
   if (fault != Fault::None) return {fault, {kNoHandle}};
   remember(machine, r.ax, path);
@@ -466,6 +469,18 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return sameDosFile(path, opened->path);
 }
 
+// DOS keeps no identity of a file that a program may ask for, so the names
+// the two were opened under are all there is to compare. That is enough
+// here: DOS runs one program at a time, so no name changes hands between
+// the name test and the open. What maps one file under two names (SUBST,
+// JOIN, a network drive) is not seen.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  const Machine& machine = machineOf(self);
+  const OpenName* first = nameOf(machine, a.value);
+  const OpenName* second = nameOf(machine, b.value);
+  return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
+}
+
 }  // namespace
 
 void startMachine(Machine& machine) {
@@ -504,6 +519,7 @@ Platform dosPlatform(Machine& machine) {
   p.emptyFile = emptyFile;
   p.close = close;
   p.designatesFile = designatesFile;
+  p.sameFile = sameFile;
   return p;
 }
 
