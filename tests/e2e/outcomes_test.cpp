@@ -35,7 +35,7 @@ std::string everyByteValue() {
   return bytes + "\xF7";
 }
 
-// A name of 300 bytes in all: a directory and a file.
+// A name of 300 bytes in all, more than an 8-bit count holds: a directory and a file.
 const std::string kLongDirectory(200, 'd');
 const std::string kLongStem = kLongDirectory + "/" + std::string(95, 'e');
 std::string upper(std::string text) {
@@ -96,7 +96,7 @@ std::vector<Case> cases() {
        kTooLarge,
        {}},
 
-      // Converted (Parts 2.1, 2.2).
+      // Converted: the header for N, then the dump unchanged, a dot per 1000 bytes.
       {"ConvertsTheLargest",
        {"song.syx"},
        {file("song.syx", largest)},
@@ -141,7 +141,7 @@ std::vector<Case> cases() {
        converted("SONG.exl", 6),
        std::vector<Node>{file("song.syx", kSix), file("song.exl", kSixExl)}},
 
-      // The output would be the input: nothing is written.
+      // The output would be the input, by its name or through a link: nothing is written.
       {"RefusesOutputThatIsTheInput",
        {"song.exl"},
        {file("song.exl", small)},
@@ -161,7 +161,7 @@ std::vector<Case> cases() {
        wouldOverwrite("SONG.exl"),
        {}},
 
-      // Letter case (the host table): found whatever the case; created as typed.
+      // Letter case on the host: found whatever the case; created as typed.
       {"CreatesTheOutputAsTyped",
        {"Song.SYX"},
        {file("song.syx", kSix)},
@@ -396,7 +396,7 @@ TEST(FatalReport, AddressIsTheSameInEveryRun) {
   EXPECT_NE(inputOpen, outputOpen);
 }
 
-// A read-only output (the host table): refused, and untouched.
+// A read-only output on the host: refused, and untouched.
 TEST(Permissions, ReadOnlyOutputIsRefused) {
   // A wrapper (valgrind) and its files may not be readable by uid 65534;
   // the plain run of the suite covers this case.
@@ -474,7 +474,7 @@ TEST(DiskFull, OutputHoldsWhatWasStored) {
 #endif
 }
 
-// A read-only file system (the host table): "Permission denied".
+// A read-only file system on the host: "Permission denied".
 TEST(ReadOnlyFileSystem, OutputCannotBeCreated) {
 #if defined(__linux__)
   ScratchDir scratch;

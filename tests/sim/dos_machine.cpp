@@ -844,41 +844,37 @@ void DosMachine::stopRunaway() {
 }
 
 Platform DosMachine::platform() {
-  Platform p{};
-  p.self = this;
-  p.commandTail = [](void* s) { return machine(s).serveCommandTail(); };
-  p.systemVersion = [](void* s) { return machine(s).serveSystemVersion(); };
-  p.setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); };
-  p.resetDisks = [](void* s) { machine(s).serveResetDisks(); };
-  p.breakChecking = [](void* s) { return machine(s).serveBreakChecking(); };
-  p.setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); };
-  p.endProcess = [](void* s, std::uint8_t status) { machine(s).serveEndProcess(status); };
-  p.isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); };
-  p.writeStandardOutput = [](void* s, std::span<const std::uint8_t> b) {
-    machine(s).serveWriteStandardOutput(b);
+  return Platform{
+      .self = this,
+      .commandTail = [](void* s) { return machine(s).serveCommandTail(); },
+      .systemVersion = [](void* s) { return machine(s).serveSystemVersion(); },
+      .setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); },
+      .resetDisks = [](void* s) { machine(s).serveResetDisks(); },
+      .breakChecking = [](void* s) { return machine(s).serveBreakChecking(); },
+      .setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); },
+      .endProcess = [](void* s, std::uint8_t status) { machine(s).serveEndProcess(status); },
+      .isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); },
+      .writeStandardOutput = [](void* s,
+                                std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
+      .directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); },
+      .flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); },
+      .screenColumns = [](void* s) { return machine(s).serveScreenColumns(); },
+      .cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); },
+      .screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); },
+      .screenLineEnd = [](void* s) { machine(s).serveScreenLineEnd(); },
+      .open = [](void* s, std::string_view n, Access a) { return machine(s).serveOpen(n, a); },
+      .create = [](void* s, std::string_view n) { return machine(s).serveCreate(n); },
+      .fileSize = [](void* s, FileHandle f) { return machine(s).serveFileSize(f); },
+      .readAt = [](void* s, FileHandle f, std::uint64_t o,
+                   std::span<std::uint8_t> i) { return machine(s).serveReadAt(f, o, i); },
+      .write = [](void* s, FileHandle f,
+                  std::span<const std::uint8_t> b) { return machine(s).serveWrite(f, b); },
+      .emptyFile = [](void* s, FileHandle f) { return machine(s).serveEmptyFile(f); },
+      .close = [](void* s, FileHandle f) { return machine(s).serveClose(f); },
+      .designatesFile = [](void* s, std::string_view n,
+                           FileHandle f) { return machine(s).serveDesignatesFile(n, f); },
+      .sameFile = [](void* s, FileHandle a, FileHandle b) { return machine(s).serveSameFile(a, b); },
   };
-  p.directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); };
-  p.flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); };
-  p.screenColumns = [](void* s) { return machine(s).serveScreenColumns(); };
-  p.cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); };
-  p.screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); };
-  p.screenLineEnd = [](void* s) { machine(s).serveScreenLineEnd(); };
-  p.open = [](void* s, std::string_view n, Access a) { return machine(s).serveOpen(n, a); };
-  p.create = [](void* s, std::string_view n) { return machine(s).serveCreate(n); };
-  p.fileSize = [](void* s, FileHandle f) { return machine(s).serveFileSize(f); };
-  p.readAt = [](void* s, FileHandle f, std::uint64_t o, std::span<std::uint8_t> i) {
-    return machine(s).serveReadAt(f, o, i);
-  };
-  p.write = [](void* s, FileHandle f, std::span<const std::uint8_t> b) {
-    return machine(s).serveWrite(f, b);
-  };
-  p.emptyFile = [](void* s, FileHandle f) { return machine(s).serveEmptyFile(f); };
-  p.close = [](void* s, FileHandle f) { return machine(s).serveClose(f); };
-  p.designatesFile = [](void* s, std::string_view n, FileHandle f) {
-    return machine(s).serveDesignatesFile(n, f);
-  };
-  p.sameFile = [](void* s, FileHandle a, FileHandle b) { return machine(s).serveSameFile(a, b); };
-  return p;
 }
 
 // ------------------------------------------------------------- harness
