@@ -198,8 +198,8 @@ TEST(Concurrent, TwoRunsIntoOneOutput) {
 
 // The name test comes before the output's open; strace holds the open back
 // for a second, in which the output's name is swapped for a link to the
-// input. The open files are compared before a byte is written: the input
-// stays whole and the run is the overwrite refusal.
+// input (1 run in about 3000 meets that gap without the hold). The open files are compared before a byte is
+// written: the input stays whole and the run is the overwrite refusal.
 TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
   if (underWrapper()) GTEST_SKIP() << "runs under strace, not under a wrapper";
   if (access("/usr/bin/strace", X_OK) != 0 || std::system("strace -qq -o /dev/null true") != 0) {
@@ -209,16 +209,14 @@ TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
     const char* why;
     bool existingOutput;
     bool symbolic;
-    int openat;  // which openat is the output's open for writing
     int status;
     std::string out;
   };
   const Case cases[] = {
-      {"an existing output, a symbolic link", true, true, 2, 1, wouldOverwrite("SONG.exl")},
-      {"an existing output, a hard link", true, false, 2, 1, wouldOverwrite("SONG.exl")},
-      // No output: the lookup lists the directory (the 2nd), the create is
-      // the 3rd, and a create never takes a name that exists.
-      {"a new output, a symbolic link", false, true, 3, 2, report("Permission denied")},
+      {"an existing output, a symbolic link", true, true, 1, wouldOverwrite("SONG.exl")},
+      {"an existing output, a hard link", true, false, 1, wouldOverwrite("SONG.exl")},
+      // No output: the open is the create, which never takes a name that exists.
+      {"a new output, a symbolic link", false, true, 2, report("Permission denied")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -248,8 +246,10 @@ TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
                     .limit = std::chrono::seconds(15),
-                    .under = {"strace", "-f", "-qq", "-o", log, "-e", "trace=openat", "-e",
-                              "inject=openat:delay_enter=1000000:when=" + std::to_string(c.openat)}});
+                    // Only the calls on the output's name are traced and held:
+                    // the first openat of it is its open for writing.
+                    .under = {"strace", "-f", "-qq", "-o", log, "-P", "song.exl", "-e", "trace=openat", "-e",
+                              "inject=openat:delay_enter=1000000:when=1"}});
     swapper.join();
     ASSERT_TRUE(swapped) << "the output's open never came:\n" << readFile(log);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
