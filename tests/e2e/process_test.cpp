@@ -112,7 +112,7 @@ TEST(Limits, AFileSizeLimitIsAFullDisk) {
     // The byte that did not fit is data position stored - 18 + 1.
     const std::size_t failing = stored < 18 ? 0 : stored - 18 + 1;
     EXPECT_EQ(maskAddresses(r.out),
-              kVersionLine + makingLine("SONG.exl", failing / 1000) + report("Disk full"))
+              kVersionLine + makingLine("SONG.exl", failing / 1000) + report(Fault::DiskFull))
         << c.why;
     EXPECT_EQ(snapshot(scratch.path()),
               describe({file("song.syx", song), file("song.exl", exl(song).substr(0, stored))}))
@@ -162,7 +162,7 @@ TEST(Concurrent, TwoRunsIntoOneOutput) {
   const std::string small = dump(6);
   const std::string large = dump(65535);
   makeTree(scratch.path(), {file("a.syx", small), file("a.mid", large)});
-  const std::string held = report("Permission denied");
+  const std::string held = report(Fault::SharingViolation);
   int mixedSuccesses = 0;
   int otherEnds = 0;
   int refusals = 0;
@@ -216,7 +216,7 @@ TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
       {"an existing output, a symbolic link", true, true, 1, wouldOverwrite("SONG.exl")},
       {"an existing output, a hard link", true, false, 1, wouldOverwrite("SONG.exl")},
       // No output: the open is the create, which never takes a name that exists.
-      {"a new output, a symbolic link", false, true, 2, report("Permission denied")},
+      {"a new output, a symbolic link", false, true, 2, report(Fault::SharingViolation)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -1,7 +1,8 @@
 // The page in the machine's own Chromium, opened over HTTP on 127.0.0.1 and
 // straight from the disk: a batch of three files (one refused) chosen at
 // once, the transcripts read, every download compared byte for byte with
-// the host program's output, and the page as a drop target.
+// the host program's output, the page as a drop target, and the floppy
+// image of a batch read back with mtools.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
@@ -10,6 +11,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
+import { readImage } from "./disk.mjs";
 import { dump, runHost, webDir } from "./host.mjs";
 
 const pagePath = join(webDir, "harpfold.html");
@@ -21,9 +23,9 @@ const batch = [
   { name: "Ärger Dump 1.syx", bytes: dump(70) },
 ];
 
-// What the page shows of a console: its lines, the bell as a mark.
+// What the page shows of a console: its lines, the bell as ^G.
 function asShown(consoleBytes) {
-  return new TextDecoder().decode(consoleBytes).replaceAll("\r\n", "\n").replace(/\n$/, "").replaceAll("\u0007", "BEL");
+  return new TextDecoder().decode(consoleBytes).replaceAll("\r\n", "\n").replace(/\n$/, "").replaceAll("\u0007", "^G");
 }
 
 let browser;
@@ -103,14 +105,9 @@ for (const origin of ["http", "file"]) {
     test("a batch of three chosen at once: transcripts and downloads as the host's", async () => {
       requests = [];
       const { context, page, foreign, errors } = await openPage(url());
-      await page.getByLabel("SysEx dumps").setInputFiles(
-        batch.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.bytes) })),
-      );
+      await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
       await checkResults(page, batch);
       assert.equal(await page.locator("#summary").textContent(), "3 files: 2 converted, 1 refused.");
-      if (process.env.HARPFOLD_SCREENSHOT && origin === "http") {
-        await page.screenshot({ path: process.env.HARPFOLD_SCREENSHOT, fullPage: true });
-      }
       assert.deepEqual(foreign.filter((u) => !u.startsWith("blob:")), [], "requests besides the page");
       if (origin === "http") assert.deepEqual(requests, ["/harpfold.html"], "requests the server saw");
       assert.deepEqual(errors, []);
@@ -136,9 +133,7 @@ for (const origin of ["http", "file"]) {
 
 test("the keyboard reaches the chooser, each transcript and each download", async () => {
   const { context, page } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  await page.getByLabel("SysEx dumps").setInputFiles(
-    batch.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.bytes) })),
-  );
+  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
   await page.locator("#runs > li").nth(2).waitFor();
   const reached = [];
   for (let i = 0; i < 8; i++) {
@@ -161,11 +156,59 @@ test("at 200 % zoom (half the width) nothing needs scrolling sideways but a tran
   const context = await browser.newContext({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
   const page = await context.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  await page.getByLabel("SysEx dumps").setInputFiles(
-    batch.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.bytes) })),
-  );
+  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
   await page.locator("#runs > li").nth(2).waitFor();
   const widths = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
   assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
+  await context.close();
+});
+
+function chosen(files) {
+  return files.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.bytes) }));
+}
+
+test("the floppy image of a batch holds every file it converted, as mtools reads it", async () => {
+  const { context, page, errors } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
+  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
+  await page.locator("#runs > li").nth(2).waitFor();
+  assert.ok(await page.getByLabel("1.44 MB", { exact: false }).isChecked(), "1.44 MB is the default");
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.getByRole("button", { name: "Download floppy image" }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), "harpfold.img");
+  const image = readImage(readFileSync(await download.path()));
+  assert.match(image.info, /sectors per track: 18/);
+  assert.ok(image.clean, image.fsck);
+  const listed = await page.locator("#floppy-names tbody tr").evaluateAll((rows) =>
+    rows.map((row) => [...row.cells].map((cell) => cell.textContent)),
+  );
+  const outputs = batch.map((file) => runHost(file.name, file.bytes).output).filter(Boolean);
+  assert.deepEqual(listed, [["SONG.EXL", "song.exl"], ["_RGER_~1.EXL", "Ärger Dump 1.exl"]]);
+  assert.deepEqual(image.files.map((file) => file.name), listed.map((row) => row[0]));
+  image.files.forEach((file, i) => {
+    assert.ok(Buffer.from(file.bytes).equals(Buffer.from(outputs[i].bytes)), `${file.name} differs from the host's`);
+  });
+  // A picture of the page after a batch, for a person to look at.
+  if (process.env.HARPFOLD_SCREENSHOT) await page.screenshot({ path: process.env.HARPFOLD_SCREENSHOT, fullPage: true });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a batch too large for 720 KB shows why and offers no image", async () => {
+  const { context, page, errors } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
+  const large = Array.from({ length: 12 }, (_, i) => ({ name: `big${i}.syx`, bytes: dump(65535) }));
+  await page.getByLabel("SysEx dumps").setInputFiles(chosen(large));
+  await page.locator("#runs > li").nth(11).waitFor();
+  await page.getByLabel("720 KB", { exact: false }).check();
+  let downloads = 0;
+  page.on("download", () => (downloads += 1));
+  await page.getByRole("button", { name: "Download floppy image" }).click();
+  const message = page.locator("#floppy-message");
+  await message.filter({ hasText: "Too many bytes" }).waitFor();
+  assert.match(await message.textContent(), /^Too many bytes for a 720 KB floppy: .*"big10\.exl".* No image was made\.$/);
+  assert.equal(downloads, 0);
+  assert.ok(await page.locator("#floppy-names").isHidden());
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -7,15 +7,17 @@
 
 #include "driver/names.h"
 #include "driver/run_sequence.h"
+#include "platform/web/module_memory.h"
 #include "platform/web/web_platform.h"
 #include "runtime/tunables.h"
 
-extern "C" unsigned char __heap_base;
+using harpfold::web::addressOf;
+using harpfold::web::arenaBytes;
+using harpfold::web::takeArena;
 
 namespace {
 
 constexpr std::size_t kHeaderSize = 18;
-constexpr std::size_t kPageSize = 65536;
 // Each page of a fresh instance's memory costs a fault when first touched,
 // which here outweighs the calls of a copy in pieces.
 constexpr std::size_t kCopySize = 4096;
@@ -44,20 +46,6 @@ constinit harpfold::web::Web web{};
 constinit Layout layout{};
 constinit RunResult result{};
 
-std::size_t roundUp(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
-
-// Hands out `size` bytes of the memory above the module's own data.
-struct Arena {
-  std::size_t next;
-  std::uint8_t* take(std::size_t size) {
-    auto* at = reinterpret_cast<std::uint8_t*>(next);
-    next += roundUp(size);
-    return at;
-  }
-};
-
-constinit Arena arena{};
-
 std::size_t outputCapacity(std::size_t inputLength) {
   return kHeaderSize + (inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength);
 }
@@ -70,18 +58,12 @@ std::size_t outputCapacity(std::size_t inputLength) {
 extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::size_t tailLength,
                                                                          std::size_t inputLength) {
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  const std::size_t start = roundUp(reinterpret_cast<std::size_t>(&__heap_base));
-  const std::size_t wanted = roundUp(tailLength + inputLength) +
-                             2 * roundUp(harpfold::namesCapacityFor(tailLength)) + 3 * roundUp(completed) +
-                             roundUp(kCopySize) + roundUp(outputCapacity(inputLength));
-  const std::size_t have = __builtin_wasm_memory_size(0) * kPageSize;
-  if (wanted > SIZE_MAX - start) return nullptr;
-  if (start + wanted > have) {
-    const std::size_t pages = (start + wanted - have + kPageSize - 1) / kPageSize;
-    if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return nullptr;
-  }
-  arena.next = start;
-  std::uint8_t* tail = arena.take(tailLength + inputLength);
+  if (tailLength > SIZE_MAX / 4 || inputLength > SIZE_MAX / 2) return nullptr;
+  const std::size_t wanted =
+      arenaBytes(tailLength + inputLength) + 2 * arenaBytes(harpfold::namesCapacityFor(tailLength)) +
+      3 * arenaBytes(completed) + arenaBytes(kCopySize) + arenaBytes(outputCapacity(inputLength));
+  if (!harpfold::web::startArena(wanted)) return nullptr;
+  std::uint8_t* tail = takeArena(tailLength + inputLength);
   layout = Layout{reinterpret_cast<char*>(tail), tail + tailLength, tailLength, inputLength};
   return reinterpret_cast<std::uint8_t*>(layout.tail);
 }
@@ -91,13 +73,13 @@ extern "C" __attribute__((export_name("reserve"))) std::uint8_t* reserve(std::si
 extern "C" __attribute__((export_name("run"))) void run() {
   const std::size_t tailLength = layout.tailLength;
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  char* names = reinterpret_cast<char*>(arena.take(harpfold::namesCapacityFor(tailLength)));
-  char* typed = reinterpret_cast<char*>(arena.take(harpfold::namesCapacityFor(tailLength)));
-  char* lookup = reinterpret_cast<char*>(arena.take(completed));
-  char* inputName = reinterpret_cast<char*>(arena.take(completed));
-  char* outputName = reinterpret_cast<char*>(arena.take(completed));
-  std::uint8_t* copy = arena.take(kCopySize);
-  std::uint8_t* output = arena.take(outputCapacity(layout.inputLength));
+  char* names = reinterpret_cast<char*>(takeArena(harpfold::namesCapacityFor(tailLength)));
+  char* typed = reinterpret_cast<char*>(takeArena(harpfold::namesCapacityFor(tailLength)));
+  char* lookup = reinterpret_cast<char*>(takeArena(completed));
+  char* inputName = reinterpret_cast<char*>(takeArena(completed));
+  char* outputName = reinterpret_cast<char*>(takeArena(completed));
+  std::uint8_t* copy = takeArena(kCopySize);
+  std::uint8_t* output = takeArena(outputCapacity(layout.inputLength));
 
   harpfold::web::startWeb(web, {layout.tail, tailLength}, {layout.input, layout.inputLength},
                           {typed, harpfold::namesCapacityFor(tailLength)}, {lookup, completed},
@@ -112,10 +94,10 @@ extern "C" __attribute__((export_name("result"))) const RunResult* runResult() {
   const harpfold::web::MemoryFile& file = web.files[harpfold::web::kOutputFile];
   result.status = web.status;
   result.outputCreated = file.exists ? 1 : 0;
-  result.outputBytes = static_cast<std::uint32_t>(reinterpret_cast<std::size_t>(file.bytes));
+  result.outputBytes = addressOf(file.bytes);
   result.outputLength = static_cast<std::uint32_t>(file.length);
   const std::size_t skip = file.name.empty() ? 0 : harpfold::web::kFolderPrefix;
-  result.outputName = static_cast<std::uint32_t>(reinterpret_cast<std::size_t>(file.name.data()) + skip);
+  result.outputName = addressOf(file.name.data()) + static_cast<std::uint32_t>(skip);
   result.outputNameLength = static_cast<std::uint32_t>(file.name.size() - skip);
   return &result;
 }

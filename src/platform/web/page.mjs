@@ -6,7 +6,12 @@
 const runsList = document.getElementById("runs");
 const summary = document.getElementById("summary");
 const chooser = document.getElementById("dumps");
+const floppySection = document.getElementById("floppy");
+const floppyButton = document.getElementById("make-image");
+const floppyMessage = document.getElementById("floppy-message");
+const floppyNames = document.getElementById("floppy-names");
 let downloadUrls = [];
+let converted = [];  // the batch's EXL files, in order
 
 const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
 const outcomeClasses = ["converted", "refused", "fatal"];
@@ -20,8 +25,10 @@ function transcript(consoleBytes, pre) {
     if (i > 0) {
       const bell = document.createElement("span");
       bell.className = "bell";
-      bell.textContent = "BEL";
-      bell.title = "the bell";
+      bell.textContent = "^G";  // as a terminal shows the bell character
+      bell.title = "bell";
+      bell.setAttribute("role", "img");
+      bell.setAttribute("aria-label", "bell");
       pre.append(bell);
     }
     pre.append(piece);
@@ -67,18 +74,63 @@ async function convertBatch(files) {
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   runsList.replaceChildren();
+  converted = [];
+  floppySection.hidden = true;
+  floppyMessage.textContent = "";
+  floppyNames.hidden = true;
   summary.textContent = `Converting ${counted(files.length, "file")}…`;
   const counts = [0, 0, 0];
   for (const file of files) {
     const run = await convert(file.name, new Uint8Array(await file.arrayBuffer()));
     counts[run.status] += 1;
+    if (run.output) converted.push(run.output);
     runsList.append(runItem(file.name, run));
   }
+  floppySection.hidden = converted.length === 0;
   const parts = [`${counts[0]} converted`];
   if (counts[1]) parts.push(`${counts[1]} refused`);
   if (counts[2]) parts.push(`${counts[2]} failed`);
   summary.textContent = `${counted(files.length, "file")}: ${parts.join(", ")}.`;
 }
+
+// Saves bytes under a name, as a click on a download link would.
+function save(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  downloadUrls.push(url);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+async function makeFloppyImage() {
+  const format = document.querySelector("input[name=format]:checked").value;
+  const tbody = floppyNames.tBodies[0];
+  tbody.replaceChildren();
+  floppyNames.hidden = true;
+  floppyMessage.className = "";
+  let image;
+  try {
+    image = await floppyImage(converted, { format, date: new Date() });
+  } catch (error) {
+    floppyMessage.className = "refused";
+    floppyMessage.textContent = `${error.message} No image was made.`;
+    return;
+  }
+  save(image.bytes, "harpfold.img");
+  image.names.forEach((shortName, i) => {
+    const row = tbody.insertRow();
+    row.insertCell().textContent = shortName;
+    row.insertCell().textContent = converted[i].name;
+  });
+  floppyNames.hidden = false;
+  floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
+}
+
+floppyButton.addEventListener("click", makeFloppyImage);
 
 chooser.addEventListener("change", () => {
   convertBatch([...chooser.files]);
