@@ -379,8 +379,9 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
                     .limit = std::chrono::milliseconds(25000),
-                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                              "inject=pread64:delay_enter=2000000:when=3"}});
+                    // Only the input's reads count, not a dynamic loader's.
+                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "song.syx", "-e",
+                              "trace=pread64", "-e", "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();
     ::close(watch);
 
