@@ -440,6 +440,16 @@ void PtyRun::type(const std::string& keys) {
   if (write(master_, keys.data(), keys.size()) < 0) fail("type");
 }
 
+int PtyRun::typeUntilExit(const std::string& key, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!hasExited()) {
+    if (remaining(deadline).count() == 0) return -1;
+    type(key);
+    readSome(std::chrono::milliseconds{100});
+  }
+  return waitForExit(remaining(deadline));
+}
+
 std::vector<std::string> addresses(const std::string& out) {
   std::vector<std::string> found;
   for (const expected::Report& r : expected::reportsIn(out)) found.push_back(r.address);

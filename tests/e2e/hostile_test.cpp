@@ -108,18 +108,33 @@ std::unique_ptr<Socket> makeSpecials(const ScratchDir& scratch, const std::strin
   return std::make_unique<Socket>(scratch / ("sock" + extension));
 }
 
-TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
-  for (const Special& s : specials()) {
-    ScratchDir scratch;
-    const auto socket = makeSpecials(scratch, ".syx");
-    if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
-    const auto before = listing(scratch.path());
-    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
-    EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
-    // /dev/null and /dev/zero are character devices: a user named no dump.
-    EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
-    EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << s.what << " (" << s.why << ")";
-    EXPECT_EQ(listing(scratch.path()), before) << s.what << ": nothing may be created or changed";
+// Each special file as the input's name, and as the output's beside a
+// dump: refused at its open with the access report and nothing else (the
+// output is opened before anything is printed), without blocking, and
+// nothing created or changed.
+TEST(Hostile, ASpecialFileAsTheInputOrTheOutputIsRefusedWithoutBlocking) {
+  struct Role {
+    const char* what;
+    const char* extension;  // the special file's
+    bool dumpBeside;        // a dump of the input's name
+  };
+  const Role roles[] = {{"the input", ".syx", false}, {"the output", ".exl", true}};
+  for (const Role& role : roles) {
+    for (const Special& s : specials()) {
+      ScratchDir scratch;
+      if (role.dumpBeside) makeTree(scratch.path(), {file(s.name + ".syx", dump(2500))});
+      const auto socket = makeSpecials(scratch, role.extension);
+      if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
+      const auto before = listing(scratch.path());
+      const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
+      EXPECT_FALSE(r.timedOut) << s.what << " as " << role.what << " blocked the program";
+      // /dev/null and /dev/zero are character devices: a user named no dump.
+      EXPECT_EQ(r.status, 2) << s.what << " as " << role.what << " (" << s.why << ")\n" << r.out;
+      EXPECT_EQ(maskAddresses(r.out), report(kAccess))
+          << s.what << " as " << role.what << " (" << s.why << ")";
+      EXPECT_EQ(listing(scratch.path()), before)
+          << s.what << " as " << role.what << ": nothing may be created or changed";
+    }
   }
 }
 
@@ -131,23 +146,6 @@ TEST(Hostile, TheCharacterDevicesByTheirOwnNames) {
     EXPECT_EQ(r.status, 2) << device << "\n" << r.out;
     EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << device;
     EXPECT_TRUE(listing(scratch.path()).empty()) << device << ": nothing may be created";
-  }
-}
-
-TEST(Hostile, ASpecialFileAsTheOutputIsRefusedWithoutBlocking) {
-  for (const Special& s : specials()) {
-    ScratchDir scratch;
-    const std::string song = dump(2500);
-    makeTree(scratch.path(), {file(s.name + ".syx", song)});
-    const auto socket = makeSpecials(scratch, ".exl");
-    if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
-    const auto before = listing(scratch.path());
-    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
-    EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
-    EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
-    // The output is opened before anything is printed.
-    EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << s.what;
-    EXPECT_EQ(listing(scratch.path()), before) << s.what << ": nothing may be created or changed";
   }
 }
 

@@ -74,8 +74,7 @@ TEST(Terminal, KeyPromptWaitsForAKeyTypedAfterIt) {
   std::this_thread::sleep_for(milliseconds{300});
   EXPECT_FALSE(run.hasExited()) << "the key typed before the prompt ended the wait";
 
-  run.type("k");
-  ASSERT_EQ(run.waitForExit(kLimit), 2);
+  ASSERT_EQ(run.typeUntilExit("k", kLimit), 2);
   EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt + "\r\n");
 }
 
