@@ -216,7 +216,7 @@ TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
       {"an existing output, a symbolic link", true, true, 1, wouldOverwrite("SONG.exl")},
       {"an existing output, a hard link", true, false, 1, wouldOverwrite("SONG.exl")},
       // No output: the open is the create, which never takes a name that exists.
-      {"a new output, a symbolic link", false, true, 2, report(Fault::SharingViolation)},
+      {"a new output, a symbolic link", false, true, 2, report(Fault::AccessDenied)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
