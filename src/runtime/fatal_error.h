@@ -62,8 +62,9 @@ void startRuntime(Run& run);
 // program. Never returns.
 [[noreturn]] void raiseRunTimeError(Run& run, RunTimeError error, CallSite site);
 
-// Closes what is still open, gives the key prompt after a report on an
-// unredirected console, puts back Ctrl-Break checking and the device-failure
+// Closes what is still open, gives the key prompt on an unredirected
+// console after a report or, on a console of the program's own, after any
+// run, puts back Ctrl-Break checking and the device-failure
 // handling, and ends the process. A report's status wins over `status`.
 [[noreturn]] void endProgram(Run& run, ExitStatus status);
 

@@ -596,6 +596,11 @@ void DosMachine::serveFlushKeyboardAndReadKey() {
   event("key read");
 }
 
+bool DosMachine::serveConsoleIsOwn() {
+  event(consoleOwn_ ? "consoleIsOwn: yes" : "consoleIsOwn: no");
+  return consoleOwn_;
+}
+
 std::uint32_t DosMachine::serveScreenColumns() {
   event("screenColumns");
   return static_cast<std::uint32_t>(columns_);
@@ -843,6 +848,7 @@ Platform DosMachine::platform() {
   };
   p.directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); };
   p.flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); };
+  p.consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); };
   p.screenColumns = [](void* s) { return machine(s).serveScreenColumns(); };
   p.cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); };
   p.screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); };

@@ -319,6 +319,9 @@ void flushKeyboardAndReadKey(void*) {
   int21(r);
 }
 
+// A program always shares COMMAND.COM's console, which stays after it.
+bool consoleIsOwn(void*) { return false; }
+
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
   Registers r{0x0F00, 0, 0, 0, 0, 0};
@@ -492,6 +495,7 @@ Platform dosPlatform(Machine& machine) {
   p.writeStandardOutput = writeStandardOutput;
   p.directConsoleOutput = directConsoleOutput;
   p.flushKeyboardAndReadKey = flushKeyboardAndReadKey;
+  p.consoleIsOwn = consoleIsOwn;
   p.screenColumns = screenColumns;
   p.cursorColumn = cursorColumn;
   p.screenShow = screenShow;

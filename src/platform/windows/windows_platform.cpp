@@ -89,6 +89,29 @@ RootedPath splitRoot(std::string_view path) {
   return {{path.data(), rootLength}, {path.data() + rootLength, path.size() - rootLength}};
 }
 
+bool isReservedDevice(std::string_view base) {
+  constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (std::string_view device : kDevices) {
+    if (equalIgnoringCase(base, device)) return true;
+  }
+  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  const std::string_view stem{base.data(), 3};
+  return equalIgnoringCase(stem, "COM") || equalIgnoringCase(stem, "LPT");
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any
+// extension, name a device in every directory; only the long form of a name
+// reaches a disk file of that name, and would create one. They are refused
+// as a device is, whatever the name's length.
+bool namesDevice(std::string_view completed) {
+  std::size_t start = completed.size();
+  while (start > 0 && !isSeparator(completed[start - 1])) --start;
+  std::size_t end = start;
+  while (end < completed.size() && completed[end] != '.') ++end;
+  while (end > start && completed[end - 1] == ' ') --end;
+  return isReservedDevice({completed.data() + start, end - start});
+}
+
 // Applies the file-name rule to the core's `name`, completes it with the
 // drive and its current directory, and leaves it in `wideScratch` as the
 // wide API wants it.
@@ -101,11 +124,7 @@ Fault widePath(std::string_view name, const wchar_t*& path) {
   std::string_view current;
   if (split.drive != 0) {
     const wchar_t driveRoot[4] = {static_cast<wchar_t>(split.drive), L':', L'\\', L'\0'};
-    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) {
-      // A relative name needs the drive's current directory, which a drive
-      // that does not exist cannot have.
-      return absolute ? Fault::PathNotFound : Fault::NoSuchDrive;
-    }
+    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) return Fault::NoSuchDrive;
     rootText = {root, 3};
     if (!absolute) {
       const wchar_t drive[3] = {driveRoot[0], L':', L'\0'};
@@ -126,6 +145,7 @@ Fault widePath(std::string_view name, const wchar_t*& path) {
   const Resolution resolution = resolveFileName(split.rest, rootText, current, rules, completedScratch);
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
   const std::string_view completed = resolution.completed;
+  if (namesDevice(completed)) return Fault::AccessDenied;
 
   // Short names keep the system's usual reading (a trailing dot ignored, as
   // DOS does); only a name past MAX_PATH needs the long form.
@@ -167,6 +187,9 @@ OpenResult adopt(Host& host, HANDLE handle) {
 }
 
 constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The output is the run's alone while it is written: a second run into the
+// same file is refused rather than mixing its bytes in.
+constexpr DWORD kShareOutput = FILE_SHARE_READ;
 
 // Standard output: one buffer for every service that writes to it. A
 // console is given UTF-16, so that a name outside ASCII shows as typed
@@ -174,6 +197,10 @@ constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 void flushOutput(Host& host) {
   std::size_t length = host.outputLength;
   if (length == 0) return;
+  if (host.standardOutput == nullptr) {
+    host.outputLength = 0;  // no standard output to write to
+    return;
+  }
   std::size_t kept = 0;
   if (host.outputIsConsole) {
     // A UTF-8 sequence cut by the buffer's end waits for its other bytes.
@@ -185,7 +212,7 @@ void flushOutput(Host& host) {
       if (length - (start - 1) < need) kept = length - (start - 1);
     }
     length -= kept;
-    wchar_t wide[sizeof host.output];
+    static wchar_t wide[sizeof host.output];
     const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(host.output),
                                       static_cast<int>(length), wide, static_cast<int>(sizeof host.output));
     DWORD written = 0;
@@ -222,7 +249,14 @@ void setConsoleWrap(Host& host, bool on) {
   host.consoleWraps = on;
 }
 
-BOOL WINAPI ignoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+// Set while the key prompt waits: a break typed then is the key.
+HANDLE breakAsKey = nullptr;
+
+BOOL WINAPI ignoreBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (breakAsKey != nullptr) SetEvent(breakAsKey);
+  return TRUE;
+}
 
 // The services, in the order of `Platform`.
 
@@ -294,16 +328,41 @@ void directConsoleOutput(void* self, std::uint8_t character) {
   if (character == 0x0A) flushOutput(host);
 }
 
+// Ctrl-C is read as a key like any other (the console's own handling of it
+// is off for the wait); Ctrl-Break, which the console always signals,
+// reaches the break handler, which ends the wait too.
 void flushKeyboardAndReadKey(void* self) {
   Host& host = hostOf(self);
   flushOutput(host);
+  DWORD savedMode = 0;
+  const bool haveMode = GetConsoleMode(host.standardInput, &savedMode) != 0;
+  if (haveMode) SetConsoleMode(host.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  breakAsKey = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   FlushConsoleInputBuffer(host.standardInput);
+  const HANDLE wakers[2] = {host.standardInput, breakAsKey};
+  const DWORD wakerCount = breakAsKey != nullptr ? 2 : 1;
   for (;;) {
+    // A break, or a console that cannot be waited on, ends the wait.
+    if (WaitForMultipleObjects(wakerCount, wakers, FALSE, INFINITE) != WAIT_OBJECT_0) break;
     INPUT_RECORD record;
     DWORD count = 0;
-    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) return;  // no console to wait on
-    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) break;  // no console to wait on
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
+  if (breakAsKey != nullptr) {
+    const HANDLE event = breakAsKey;
+    breakAsKey = nullptr;
+    CloseHandle(event);
+  }
+  if (haveMode) SetConsoleMode(host.standardInput, savedMode);
+}
+
+// A console that lists this process alone was made for it (Explorer,
+// "Send to", a shortcut) and closes with it; one shared with cmd lists cmd
+// as well.
+bool consoleIsOwn(void*) {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
 }
 
 std::uint32_t screenColumns(void* self) {
@@ -340,8 +399,8 @@ OpenResult openFile(void* self, std::string_view name, Access access) {
   const Fault fault = widePath(name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   const DWORD desired = access == Access::ReadOnly ? GENERIC_READ : GENERIC_WRITE;
-  const HANDLE handle =
-      CreateFileW(path, desired, kShareOthers, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
   return adopt(hostOf(self), handle);
 }
@@ -355,9 +414,14 @@ OpenResult createFile(void* self, std::string_view name) {
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
   const HANDLE handle =
-      CreateFileW(path, GENERIC_WRITE, kShareOthers, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, GENERIC_WRITE, kShareOutput, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const Fault created = faultFromError(GetLastError());
+    const DWORD error = GetLastError();
+    // The open found no file, so another program has made it since and
+    // holds it: the same as finding it held.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+      return {Fault::SharingViolation, kNoFile};
+    const Fault created = faultFromError(error);
     // Where a create finds no file to make, a directory is what is missing.
     return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
   }
@@ -438,14 +502,25 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// A standard handle the process was not given, or one whose number names
+// nothing open at start, is none: a file opened later could get that
+// number, and console text would then land in the file.
+HANDLE standardHandle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return nullptr;
+  return handle;
+}
+
 }  // namespace
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
   host.typedOutputName = harpfold::typedNames(tail, typedNames).output;
 
-  host.standardInput = GetStdHandle(STD_INPUT_HANDLE);
-  host.standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  host.standardInput = standardHandle(STD_INPUT_HANDLE);
+  host.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
   host.outputIsConsole = GetConsoleMode(host.standardOutput, &host.savedOutputMode) != 0;
   // As found; the first output that cares sets the mode it needs.
   host.consoleWraps = (host.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
@@ -469,6 +544,7 @@ Platform hostPlatform(Host& host) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,

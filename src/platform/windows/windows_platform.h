@@ -27,6 +27,7 @@ struct Host {
   // kept); empty when the tail names no file.
   std::string_view typedOutputName;
 
+  // Null when the process was not given one.
   HANDLE standardInput;
   HANDLE standardOutput;
   bool outputIsConsole;
