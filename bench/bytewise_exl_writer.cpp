@@ -37,8 +37,6 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     }
     writeBytes(run, {&byte, 1});
   }
-
-  finishExl(run);
 }
 
 }  // namespace harpfold

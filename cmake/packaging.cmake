@@ -7,7 +7,7 @@
 # what a Debian package carries besides: the copyright file and changelog in
 # /usr/share/doc/harpfold and the package checker's overrides.
 
-if(HARPFOLD_PLATFORM STREQUAL "dos" OR HARPFOLD_PLATFORM STREQUAL "windows")
+if(HARPFOLD_PLATFORM MATCHES "^(dos|windows|web)$")
   include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
   return()
 endif()
@@ -66,17 +66,25 @@ install(FILES ${HARPFOLD_MANPAGE_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/
 set(HARPFOLD_MAINTAINER "Harpfold developers <harpfold@example.org>")
 set(HARPFOLD_DEB_DOC ${PROJECT_BINARY_DIR}/package/doc)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  file(READ ${PROJECT_SOURCE_DIR}/LICENSE HARPFOLD_LICENSE_TEXT)
-else()
-  set(HARPFOLD_LICENSE_TEXT "The licence terms are those of the source distribution of Harpfold.\n")
+# The copyright file in Debian's machine-readable form, from LICENSE: its
+# copyright line, and its terms indented as a licence paragraph.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE HARPFOLD_LICENSE_TEXT)
+if(NOT HARPFOLD_LICENSE_TEXT MATCHES "Copyright \\(c\\) ([^\n]+)\n\n([^\n].*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no copyright line followed by the terms")
 endif()
+set(HARPFOLD_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" HARPFOLD_LICENSE_TERMS "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " HARPFOLD_LICENSE_TERMS "${HARPFOLD_LICENSE_TERMS}")
 string(CONCAT HARPFOLD_COPYRIGHT
-  "Harpfold ${PROJECT_VERSION}\n"
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: harpfold\n"
+  "Upstream-Contact: ${HARPFOLD_MAINTAINER}\n"
   "\n"
-  "Copyright (c) 2026 Harpfold developers <harpfold@example.org>\n"
-  "\n"
-  "${HARPFOLD_LICENSE_TEXT}")
+  "Files: *\n"
+  "Copyright: ${HARPFOLD_COPYRIGHT_HOLDER}\n"
+  "License: Expat\n"
+  " ${HARPFOLD_LICENSE_TERMS}\n")
 harpfold_write_if_changed(${HARPFOLD_DEB_DOC}/copyright "${HARPFOLD_COPYRIGHT}")
 
 # The changelog's date is the day of the build, or SOURCE_DATE_EPOCH's for a

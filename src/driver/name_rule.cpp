@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "driver/names.h"
+
 namespace harpfold {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -60,11 +60,17 @@ struct Builder {
   }
 };
 
-// Applies one component of a name; false when it breaks the rule.
-bool apply(Builder& builder, std::string_view component, const NameRules& rules, bool checked) {
+// Where a path being applied comes from. The name is checked and split at
+// either separator; the current directory was accepted when it was made and
+// is split only at the platform's own (a host directory may have a
+// backslash in its name).
+enum class PathSource : unsigned char { Name, CurrentDirectory };
+
+// Applies one component of a path; false when it breaks the rule.
+bool apply(Builder& builder, std::string_view component, const NameRules& rules, PathSource source) {
   if (component.empty() || component == ".") return true;
   if (component == "..") return builder.pop();
-  if (checked) {
+  if (source == PathSource::Name) {
     if (rules.space == NameSpace::Dos && !isDosComponent(component)) return false;
     if (rules.maxComponent != 0 && component.size() > rules.maxComponent) return false;
   }
@@ -72,14 +78,16 @@ bool apply(Builder& builder, std::string_view component, const NameRules& rules,
   return true;
 }
 
-// Applies each component of `path`: a name is split at either separator,
-// the current directory only at the platform's own (a host directory may
-// have a backslash in its name).
-bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, bool checked) {
+bool splitsAt(char c, const NameRules& rules, PathSource source) {
+  return source == PathSource::Name ? isNameSeparator(c) : c == rules.separator;
+}
+
+// Applies each component of `path`.
+bool applyAll(Builder& builder, std::string_view path, const NameRules& rules, PathSource source) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || (checked ? isSeparator(path[i]) : path[i] == rules.separator)) {
-      if (!apply(builder, {path.data() + start, i - start}, rules, checked)) return false;
+    if (i == path.size() || splitsAt(path[i], rules, source)) {
+      if (!apply(builder, {path.data() + start, i - start}, rules, source)) return false;
       start = i + 1;
     }
   }
@@ -99,7 +107,7 @@ std::string_view shortened(std::string_view component, std::span<char, 12> out) 
       continue;
     }
     if (kept == (inExtension ? 3u : 8u)) continue;
-    out[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    out[length++] = asciiUpper(c);
     ++kept;
   }
   return {out.data(), length};
@@ -108,7 +116,7 @@ std::string_view shortened(std::string_view component, std::span<char, 12> out) 
 // The next component of `path` from `at`, which moves past it.
 std::string_view nextComponent(std::string_view path, std::size_t& at) {
   const std::size_t start = at;
-  while (at < path.size() && !isSeparator(path[at])) ++at;
+  while (at < path.size() && !isNameSeparator(path[at])) ++at;
   const std::string_view component{path.data() + start, at - start};
   if (at < path.size()) ++at;
   return component;
@@ -129,8 +137,7 @@ bool sameDosFile(std::string_view a, std::string_view b) {
 
 DriveSplit splitDrive(std::string_view name) {
   if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
-    const char drive = name[0] >= 'a' ? static_cast<char>(name[0] - ('a' - 'A')) : name[0];
-    return {drive, {name.data() + 2, name.size() - 2}};
+    return {asciiUpper(name[0]), {name.data() + 2, name.size() - 2}};
   }
   return {0, name};
 }
@@ -145,10 +152,10 @@ Resolution resolveFileName(std::string_view rest, std::string_view root, std::st
   Builder builder{out, 0, 0, rules.separator, false};
   builder.append(root);
   builder.rootLength = builder.length;
-  const bool absolute = !rest.empty() && isSeparator(rest[0]);
-  // The current directory was accepted when it was made; only the name is checked.
-  if (!absolute && !applyAll(builder, currentDirectory, rules, false)) return kBad;
-  if (!applyAll(builder, rest, rules, true)) return kBad;
+  if (!isAbsoluteName(rest) && !applyAll(builder, currentDirectory, rules, PathSource::CurrentDirectory)) {
+    return kBad;
+  }
+  if (!applyAll(builder, rest, rules, PathSource::Name)) return kBad;
   if (builder.overflow || builder.length > rules.maxLength) return kBad;
   return {NameVerdict::Resolved, {out.data(), builder.length}};
 }

@@ -33,6 +33,12 @@ struct DriveSplit {
 
 DriveSplit splitDrive(std::string_view name);
 
+// Either separator joins a name's components, whatever the platform's own.
+constexpr bool isNameSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when `rest` (a name without its drive) starts from the root.
+constexpr bool isAbsoluteName(std::string_view rest) { return !rest.empty() && isNameSeparator(rest[0]); }
+
 enum class NameVerdict : unsigned char { Resolved, BadFileName };
 
 struct Resolution {

@@ -3,11 +3,6 @@
 #include <cstddef>
 
 namespace harpfold {
-namespace {
-
-char foldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-}  // namespace
 
 std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, LetterCase letterCase) {
   std::size_t start = 0;
@@ -17,7 +12,7 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, L
   for (std::size_t i = start; i < tail.size() && length < out.size(); ++i) {
     char c = tail[i];
     if (c == '\r' || c == '\0') break;
-    if (letterCase == LetterCase::Fold) c = foldLetter(c);
+    if (letterCase == LetterCase::Fold) c = asciiUpper(c);
     out[length++] = c;
   }
   while (length > 0 && out[length - 1] == ' ') --length;
@@ -46,9 +41,15 @@ TypedNames typedNames(std::string_view tail, std::span<char> out) {
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldLetter(a[i]) != foldLetter(b[i])) return false;
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
+}
+
+std::string_view spellingAsTyped(const TypedNames& typed, std::string_view name) {
+  if (equalIgnoringCase(name, typed.input)) return typed.input;
+  if (equalIgnoringCase(name, typed.output)) return typed.output;
+  return name;
 }
 
 }  // namespace harpfold

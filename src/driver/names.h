@@ -2,10 +2,18 @@
 // Text alone: nothing is opened and nothing can fail.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace harpfold {
+
+// The room both names of a command tail of `tailLength` bytes need: the
+// input name and the output name, which adds ".exl" to at most all of it.
+constexpr std::size_t namesCapacityFor(std::size_t tailLength) { return 2 * tailLength + 4; }
+
+// a-z as A-Z; every other byte as it is.
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 enum class LetterCase : unsigned char {
   Fold,  // a-z become A-Z: the name as the program uses and shows it
@@ -25,7 +33,7 @@ std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
 // Both names spelled as the command line typed them, for a platform whose
 // file system keeps letter case: it finds the input first as typed, and
 // creates a new output so. Empty for the usage case. `out` needs room for
-// twice the tail's length and 4 bytes more.
+// namesCapacityFor(tail.size()).
 struct TypedNames {
   std::string_view input;
   std::string_view output;
@@ -34,5 +42,10 @@ TypedNames typedNames(std::string_view tail, std::span<char> out);
 
 // True when the names differ at most in the case of ASCII letters.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// The spelling to give the system for the core's `name`: the command line's
+// own when `name` is the input or the output name in other letter case
+// (the input first), else `name` itself.
+std::string_view spellingAsTyped(const TypedNames& typed, std::string_view name);
 
 }  // namespace harpfold

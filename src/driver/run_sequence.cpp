@@ -2,9 +2,11 @@
 
 #include "driver/input_check.h"
 #include "driver/names.h"
+#include "exl/exl_output.h"
 #include "exl/exl_writer.h"
 #include "runtime/console.h"
-#include "runtime/fatal_error.h"
+#include "runtime/files.h"
+#include "runtime/program.h"
 #include "runtime/run.h"
 #include "runtime/settings.h"
 #include "runtime/tunables.h"
@@ -66,6 +68,10 @@ void printSizeRefusal(Run& run) {
     endProgram(run, ExitStatus::Refused);
   }
   writeExl(run, static_cast<std::uint16_t>(check.length));
+  printLine(run, "");  // ends the line of dots
+  closeFile(run, run.output, CallSite::OutputClose);
+  closeFile(run, run.input, CallSite::InputClose);
+  printLine(run, "Done.");
   endProgram(run, ExitStatus::Converted);
 }
 

@@ -90,8 +90,6 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     flush(copy);
     dotsThrough(copy, copied);
   }
-
-  finishExl(run);
 }
 
 }  // namespace harpfold

@@ -1,4 +1,4 @@
-// The fatal error report, the program end, and the start-up refusals.
+// The fatal error report and the core's answer to a device failure.
 #pragma once
 
 #include <cstdint>
@@ -54,19 +54,9 @@ struct AddressText {
 };
 AddressText addressOf(CallSite site);
 
-// Version test, then the device-failure handling. Ends the run on a system
-// that is too old; returns otherwise.
-void startRuntime(Run& run);
-
 // Prints the report for `error` through direct console output and ends the
-// program. Never returns.
+// program (endProgram). Never returns.
 [[noreturn]] void raiseRunTimeError(Run& run, RunTimeError error, CallSite site);
-
-// Closes what is still open, gives the key prompt on an unredirected
-// console after a report or, on a console of the program's own, after any
-// run, puts back Ctrl-Break checking and the device-failure
-// handling, and ends the process. A report's status wins over `status`.
-[[noreturn]] void endProgram(Run& run, ExitStatus status);
 
 // The core's answer to a critical error, in its decision order.
 Fault decideDeviceFailure(void* run, const DeviceFailure& failure);

@@ -1,5 +1,18 @@
 // The services the core asks of the machine it runs on, and nothing more.
 //
+// A platform layer (src/platform/<name>/) fills one `Platform` table and
+// starts the run with `runHarpfold` (driver/run_sequence.h). Of the core it
+// may also include only the pure helpers: driver/name_rule.h (the file-name
+// rule), driver/names.h (names and their spellings, the names' room) and
+// runtime/tunables.h (the fixed numbers, the copy buffer's size). What the
+// hosted layers share beyond that is in src/platform/common/.
+//
+// The table is shaped by DOS: the critical-error handler, disk reset,
+// Ctrl-Break checking, direct console output and the BIOS screen are DOS's
+// services. A host without them stubs them (a handler it never calls, a
+// reset that does nothing, a screen that is its terminal), so that the core
+// has one path for every platform.
+//
 // A platform is a value: a table of plain function pointers and the state
 // they work on (`self`). The core is handed one and never includes a system
 // header. Every request reports failure as a `Fault`, a closed set of the
@@ -156,11 +169,12 @@ struct Platform {
 // Storage the core works in, owned by whoever starts the run: the core
 // itself allocates nothing.
 struct Workspace {
-  // Room for the input and output names: at least twice the command tail's
-  // length and 4 bytes more.
+  // Room for the input and output names: at least
+  // namesCapacityFor(tail length) (driver/names.h).
   std::span<char> names;
   // The copy buffer: at least 19 bytes, the header and one data byte. Its
-  // size decides how many bytes each read and write of the copy moves.
+  // size decides how many bytes each read and write of the copy moves;
+  // kWholeExlSize (runtime/tunables.h) moves every file in one of each.
   std::span<std::uint8_t> copy;
 };
 

@@ -108,7 +108,9 @@ deb)
     dpkg -x "$deb" "$root" || fail "dpkg -x failed"
     [ -x "$root/usr/bin/harpfold" ] || fail "the package has no executable usr/bin/harpfold"
     manpage "$root/usr/share/man/man1"
-    [ -f "$root/usr/share/doc/harpfold/copyright" ] || fail "the package has no copyright file"
+    grep -q '^License: Expat$' "$root/usr/share/doc/harpfold/copyright" &&
+        grep -q 'Permission is hereby granted' "$root/usr/share/doc/harpfold/copyright" ||
+        fail "the package's copyright file does not carry the MIT licence"
     [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold"
 
     if command -v lintian >/dev/null 2>&1; then

@@ -6,6 +6,7 @@
 
 #include "driver/name_rule.h"
 #include "driver/run_sequence.h"
+#include "expected.h"
 
 namespace harpfold::sim {
 namespace {
@@ -71,23 +72,6 @@ DosMachine& machine(void* self) {
 
 }  // namespace
 
-void escapeInto(std::string& out, std::uint8_t c) {
-  switch (c) {
-    case 0x0D: out += "\\r"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x07: out += "\\a"; return;
-    case 0x09: out += "\\t"; return;
-    default: break;
-  }
-  if (c < 0x20 || c >= 0x7F) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += hex;
-  } else {
-    out += static_cast<char>(c);
-  }
-}
-
 std::string_view operationName(Operation op) {
   switch (op) {
     case Operation::Open: return "open";
@@ -104,34 +88,16 @@ std::string_view operationName(Operation op) {
 }
 
 std::string_view faultName(Fault fault) {
-  switch (fault) {
-    case Fault::None: return "None";
-    case Fault::NoSuchFile: return "NoSuchFile";
-    case Fault::PathNotFound: return "PathNotFound";
-    case Fault::BadFileName: return "BadFileName";
-    case Fault::NoSuchDrive: return "NoSuchDrive";
-    case Fault::AccessDenied: return "AccessDenied";
-    case Fault::DirectoryFull: return "DirectoryFull";
-    case Fault::DiskFull: return "DiskFull";
-    case Fault::WriteProtected: return "WriteProtected";
-    case Fault::SharingViolation: return "SharingViolation";
-    case Fault::UnknownUnit: return "UnknownUnit";
-    case Fault::DriveNotReady: return "DriveNotReady";
-    case Fault::UnknownMedia: return "UnknownMedia";
-    case Fault::WriteFault: return "WriteFault";
-    case Fault::DriveFailure: return "DriveFailure";
+  if (fault == Fault::None) return "None";
+  for (const auto& row : expected::kFaults) {
+    if (row.fault == fault) return row.name;
   }
   return "?";
 }
 
 std::string_view problemName(DriveProblem problem) {
-  switch (problem) {
-    case DriveProblem::WriteProtected: return "WriteProtected";
-    case DriveProblem::UnknownUnit: return "UnknownUnit";
-    case DriveProblem::NotReady: return "NotReady";
-    case DriveProblem::WriteFault: return "WriteFault";
-    case DriveProblem::UnknownMedia: return "UnknownMedia";
-    case DriveProblem::Other: return "Other";
+  for (const auto& row : expected::kDriveProblems) {
+    if (row.problem == problem) return row.name;
   }
   return "?";
 }
@@ -380,7 +346,7 @@ void DosMachine::text(std::string_view channel, std::uint8_t character) {
     events_.push_back(std::string{channel} + ":");
     textChannel_ = channel;
   }
-  escapeInto(events_.back(), character);
+  expected::escapeInto(events_.back(), character);
 }
 
 void DosMachine::problem(std::string what) {
@@ -833,41 +799,37 @@ void DosMachine::stopRunaway() {
 }
 
 Platform DosMachine::platform() {
-  Platform p{};
-  p.self = this;
-  p.commandTail = [](void* s) { return machine(s).serveCommandTail(); };
-  p.systemVersion = [](void* s) { return machine(s).serveSystemVersion(); };
-  p.setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); };
-  p.resetDisks = [](void* s) { machine(s).serveResetDisks(); };
-  p.breakChecking = [](void* s) { return machine(s).serveBreakChecking(); };
-  p.setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); };
-  p.endProcess = [](void* s, std::uint8_t status) { machine(s).serveEndProcess(status); };
-  p.isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); };
-  p.writeStandardOutput = [](void* s, std::span<const std::uint8_t> b) {
-    machine(s).serveWriteStandardOutput(b);
+  return Platform{
+      .self = this,
+      .commandTail = [](void* s) { return machine(s).serveCommandTail(); },
+      .systemVersion = [](void* s) { return machine(s).serveSystemVersion(); },
+      .setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); },
+      .resetDisks = [](void* s) { machine(s).serveResetDisks(); },
+      .breakChecking = [](void* s) { return machine(s).serveBreakChecking(); },
+      .setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); },
+      .endProcess = [](void* s, std::uint8_t status) { machine(s).serveEndProcess(status); },
+      .isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); },
+      .writeStandardOutput = [](void* s,
+                                std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
+      .directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); },
+      .flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); },
+      .consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); },
+      .screenColumns = [](void* s) { return machine(s).serveScreenColumns(); },
+      .cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); },
+      .screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); },
+      .screenLineEnd = [](void* s) { machine(s).serveScreenLineEnd(); },
+      .open = [](void* s, std::string_view n, Access a) { return machine(s).serveOpen(n, a); },
+      .create = [](void* s, std::string_view n) { return machine(s).serveCreate(n); },
+      .fileSize = [](void* s, FileHandle f) { return machine(s).serveFileSize(f); },
+      .readAt = [](void* s, FileHandle f, std::uint64_t o,
+                   std::span<std::uint8_t> i) { return machine(s).serveReadAt(f, o, i); },
+      .write = [](void* s, FileHandle f,
+                  std::span<const std::uint8_t> b) { return machine(s).serveWrite(f, b); },
+      .emptyFile = [](void* s, FileHandle f) { return machine(s).serveEmptyFile(f); },
+      .close = [](void* s, FileHandle f) { return machine(s).serveClose(f); },
+      .designatesFile = [](void* s, std::string_view n,
+                           FileHandle f) { return machine(s).serveDesignatesFile(n, f); },
   };
-  p.directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); };
-  p.flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); };
-  p.consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); };
-  p.screenColumns = [](void* s) { return machine(s).serveScreenColumns(); };
-  p.cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); };
-  p.screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); };
-  p.screenLineEnd = [](void* s) { machine(s).serveScreenLineEnd(); };
-  p.open = [](void* s, std::string_view n, Access a) { return machine(s).serveOpen(n, a); };
-  p.create = [](void* s, std::string_view n) { return machine(s).serveCreate(n); };
-  p.fileSize = [](void* s, FileHandle f) { return machine(s).serveFileSize(f); };
-  p.readAt = [](void* s, FileHandle f, std::uint64_t o, std::span<std::uint8_t> i) {
-    return machine(s).serveReadAt(f, o, i);
-  };
-  p.write = [](void* s, FileHandle f, std::span<const std::uint8_t> b) {
-    return machine(s).serveWrite(f, b);
-  };
-  p.emptyFile = [](void* s, FileHandle f) { return machine(s).serveEmptyFile(f); };
-  p.close = [](void* s, FileHandle f) { return machine(s).serveClose(f); };
-  p.designatesFile = [](void* s, std::string_view n, FileHandle f) {
-    return machine(s).serveDesignatesFile(n, f);
-  };
-  return p;
 }
 
 // ------------------------------------------------------------- harness

@@ -227,10 +227,10 @@ TEST(KeyPrompt, AReportOnTheConsoleWaitsForAKeyTypedAfterThePrompt) {
   ASSERT_EQ(rows.size(), 6u) << rowsText(rows);
   EXPECT_EQ(rows[0], "C:\\DUMPS>harpfold song.syx");
   EXPECT_EQ(rows[1], "");
-  EXPECT_EQ(rows[2].substr(0, 53), "Path/File access error in module HARPFOLD at address ");
+  EXPECT_EQ(rows[2].substr(0, rows[2].size() - 9), reportTextFor(Fault::AccessDenied) + kReportMiddle);
   EXPECT_EQ(rows[2].size(), 62u);
   EXPECT_EQ(rows[3], "");
-  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  EXPECT_EQ(rows[4], kKeyPrompt);
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(m.cursorRow(), 5);
   EXPECT_EQ(m.cursorColumn(), 0);
@@ -238,7 +238,7 @@ TEST(KeyPrompt, AReportOnTheConsoleWaitsForAKeyTypedAfterThePrompt) {
   EXPECT_EQ(m.keysDiscarded(), 2u) << "keys typed before the wait are thrown away";
   EXPECT_EQ(m.keysLeftForWait(), 0u);
   // The prompt is on the screen before the wait begins.
-  const long prompt = firstEvent(m, "direct:\\r\\nHit any key to return to system");
+  const long prompt = firstEvent(m, "direct:\\r\\n" + kKeyPrompt);
   const long read = firstEvent(m, "key read");
   EXPECT_GE(prompt, 0) << m.transcript();
   EXPECT_GT(read, prompt) << m.transcript();
@@ -281,9 +281,9 @@ TEST(KeyPrompt, NoPromptWhenEitherStandardHandleIsRedirected) {
     } else {
       const Rows rows = m.screenRows();
       ASSERT_EQ(rows.size(), 3u) << c.why << "\n" << rowsText(rows);
-      EXPECT_EQ(rows[1].substr(0, 22), "Path/File access error") << c.why;
+      EXPECT_TRUE(rows[1].starts_with(reportTextFor(Fault::AccessDenied) + kReportMiddle)) << c.why;
     }
-    EXPECT_EQ(m.redirectedOutput().find("Hit any key"), std::string::npos) << c.why;
+    EXPECT_EQ(m.redirectedOutput().find(kKeyPrompt), std::string::npos) << c.why;
     EXPECT_TRUE(endedCleanly(m)) << c.why;
   }
 }
@@ -348,30 +348,45 @@ TEST(KeyPrompt, AConsoleOfItsOwnDoesNotWaitWhenAStandardHandleIsRedirected) {
   }
 }
 
-TEST(ReportOnScreen, AFailureAmongTheDotsEndsTheirRowAndStartsTheMessageAtColumnOne) {
-  DosMachine m;
-  setUpSong(m, sysexDump(2500), Stream::Console);
-  m.driveOptions('C').freeBytes = 18 + 2100;
-  m.typeDuringWait(" ");
-  run(m);
-  const Rows rows = m.screenRows();
-  ASSERT_GE(rows.size(), 3u) << rowsText(rows);
-  EXPECT_EQ(rows[0], kVersionLine);
-  EXPECT_EQ(rows[1], "Now Making SONG.exl..");
-  EXPECT_EQ(rows[2].substr(0, 29), "Disk full in module HARPFOLD ") << rowsText(rows);
-}
-
-TEST(ReportOnScreen, ARowFilledToItsLastColumnGetsNoEmptyRowBeforeTheMessage) {
-  DosMachine m;
+// The message starts at column 1 of the row after the progress line: a
+// row the dots left open is ended first, one they filled to its last
+// column needs no empty row.
+TEST(ReportOnScreen, TheMessageStartsTheRowAfterTheProgressLine) {
   const std::string stem = stemOfLength(65);
-  setUpNamed(m, stem, sysexDump(2500));
-  m.driveOptions('C').freeBytes = 18 + 500;
-  m.typeDuringWait(" ");
-  run(m);
-  const Rows rows = m.screenRows();
-  ASSERT_GE(rows.size(), 4u) << rowsText(rows);
-  EXPECT_EQ(rows[2], "Now Making " + stem + ".exl");
-  EXPECT_EQ(rows[3].substr(0, 9), "Disk full") << rowsText(rows) << m.transcript();
+  struct Case {
+    const char* why;
+    std::string stem;        // typed at a prompt on the row above; empty: SONG in C:\DUMPS
+    std::uint64_t dataFree;  // bytes of data that fit on the disk
+    Rows before;             // the rows from the version line to the message
+  };
+  const Case cases[] = {
+      {"a failure among the dots ends their row", "", 2100, {kVersionLine, "Now Making SONG.exl.."}},
+      {"a row filled to its last column gets no empty row",
+       stem,
+       500,
+       {kVersionLine, "Now Making " + stem + ".exl"}},
+  };
+  for (const Case& c : cases) {
+    DosMachine m;
+    if (c.stem.empty()) {
+      setUpSong(m, sysexDump(2500), Stream::Console);
+    } else {
+      setUpNamed(m, c.stem, sysexDump(2500));
+    }
+    m.driveOptions('C').freeBytes = 18 + c.dataFree;
+    m.typeDuringWait(" ");
+    run(m);
+    const Rows rows = m.screenRows();
+    const auto first = static_cast<std::ptrdiff_t>(c.stem.empty() ? 0 : 1);  // below the prompt
+    const auto message = first + static_cast<std::ptrdiff_t>(c.before.size());
+    ASSERT_GT(static_cast<std::ptrdiff_t>(rows.size()), message) << c.why << "\n" << rowsText(rows);
+    EXPECT_EQ(Rows(rows.begin() + first, rows.begin() + message), c.before) << c.why << "\n"
+                                                                            << rowsText(rows);
+    EXPECT_TRUE(
+        rows[static_cast<std::size_t>(message)].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle))
+        << c.why << "\n"
+        << rowsText(rows) << m.transcript();
+  }
 }
 
 TEST(ReportOnScreen, TheReportWrapsOnFortyColumns) {
@@ -383,9 +398,10 @@ TEST(ReportOnScreen, TheReportWrapsOnFortyColumns) {
   run(m);
   const Rows rows = m.screenRows();
   ASSERT_EQ(rows.size(), 6u) << rowsText(rows);
-  EXPECT_EQ(rows[1], "Path/File access error in module HARPFOL");
-  EXPECT_EQ(rows[2].substr(0, 13), "D at address ");
-  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  const std::string report = reportTextFor(Fault::AccessDenied) + kReportMiddle;
+  EXPECT_EQ(rows[1], report.substr(0, 40));
+  EXPECT_EQ(rows[2].substr(0, report.size() - 40), report.substr(40));
+  EXPECT_EQ(rows[4], kKeyPrompt);
 }
 
 }  // namespace

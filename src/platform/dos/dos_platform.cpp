@@ -52,7 +52,6 @@ namespace harpfold::dos {
 namespace {
 
 constexpr std::int32_t kNoHandle = -1;
-constexpr std::size_t kTailCapacity = 127;  // at 81h, the carriage return included
 constexpr std::uint8_t kCriticalVector = 0x24;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr SystemVersion kFailAnswerVersion{3, 10};
@@ -188,9 +187,10 @@ Fault request(Machine& machine, Registers& r) {
 }
 
 // Applies the file-name rule before DOS sees the name, and completes it with
-// the current drive and that drive's current directory: DOS itself would
-// take wildcards and over-long components as they come.
-Fault completeName(Machine& machine, std::string_view name, char (&path)[kPathCapacity]) {
+// the current drive and that drive's current directory into `out`: DOS
+// itself would take wildcards and over-long components as they come.
+Fault completeName(Machine& machine, std::string_view name, std::span<char> out,
+                   std::string_view& completed) {
   const DriveSplit split = splitDrive(name);
   char drive = split.drive;
   if (drive == 0) {
@@ -198,10 +198,9 @@ Fault completeName(Machine& machine, std::string_view name, char (&path)[kPathCa
     int21(r);
     drive = static_cast<char>('A' + (r.ax & 0xFF));
   }
-  const bool absolute = !split.rest.empty() && (split.rest[0] == '\\' || split.rest[0] == '/');
   char current[64 + 1] = {};
   std::string_view currentDirectory;
-  if (!absolute) {
+  if (!isAbsoluteName(split.rest)) {
     Registers r{0x4700, 0, 0, static_cast<std::uint16_t>(drive - 'A' + 1), offsetOf(current), 0};
     harpfoldCriticalSeen = 0;
     if (int21(r)) return harpfoldCriticalSeen != 0 ? deviceFailure(machine) : Fault::NoSuchDrive;
@@ -212,9 +211,20 @@ Fault completeName(Machine& machine, std::string_view name, char (&path)[kPathCa
   const char root[3] = {drive, ':', '\\'};
   const NameRules rules{NameSpace::Dos, 129, 0, '\\'};
   const Resolution resolution =
-      resolveFileName(split.rest, {root, sizeof root}, currentDirectory, rules, {path, kPathCapacity - 1});
+      resolveFileName(split.rest, {root, sizeof root}, currentDirectory, rules, out);
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
-  path[resolution.completed.size()] = '\0';
+  completed = resolution.completed;
+  return Fault::None;
+}
+
+// The core's `name` as DOS takes it: completed, NUL-terminated.
+Fault dosPath(Machine& machine, std::string_view name, char (&path)[kPathCapacity]) {
+  std::string_view completed;
+  if (const Fault fault = completeName(machine, name, {path, kPathCapacity - 1}, completed);
+      fault != Fault::None) {
+    return fault;
+  }
+  path[completed.size()] = '\0';
   return Fault::None;
 }
 
@@ -378,31 +388,25 @@ void screenLineEnd(void* self) {
   moveCursor(machine, lastRow, 0);
 }
 
-OpenResult open(void* self, std::string_view name, Access access) {
-  Machine& machine = machineOf(self);
+// Opens or creates (`function` 3Dxxh or 3C00h, with no attributes) the file
+// `name` and remembers the name it was opened under.
+OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t function) {
   char path[kPathCapacity];
-  Fault fault = completeName(machine, name, path);
+  Fault fault = dosPath(machine, name, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
-  // Mode 0 reads only, mode 1 writes only; neither empties the file.
-  Registers r{
-      static_cast<std::uint16_t>(access == Access::WriteOnly ? 0x3D01 : 0x3D00), 0, 0, offsetOf(path), 0, 0};
+  Registers r{function, 0, 0, offsetOf(path), 0, 0};
   fault = request(machine, r);
   if (fault != Fault::None) return {fault, {kNoHandle}};
   remember(machine, r.ax, path);
   return {Fault::None, {r.ax}};
 }
 
-OpenResult create(void* self, std::string_view name) {
-  Machine& machine = machineOf(self);
-  char path[kPathCapacity];
-  Fault fault = completeName(machine, name, path);
-  if (fault != Fault::None) return {fault, {kNoHandle}};
-  Registers r{0x3C00, 0, 0 /* normal attributes */, offsetOf(path), 0, 0};
-  fault = request(machine, r);
-  if (fault != Fault::None) return {fault, {kNoHandle}};
-  remember(machine, r.ax, path);
-  return {Fault::None, {r.ax}};
+// Mode 0 reads only, mode 1 writes only; neither empties the file.
+OpenResult open(void* self, std::string_view name, Access access) {
+  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D01 : 0x3D00);
 }
+
+OpenResult create(void* self, std::string_view name) { return openByName(machineOf(self), name, 0x3C00); }
 
 SizeResult fileSize(void* self, FileHandle file) {
   std::uint32_t end = 0;
@@ -465,7 +469,7 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   const OpenName* opened = nameOf(machine, file.value);
   if (opened == nullptr) return false;
   char path[kPathCapacity];
-  if (completeName(machine, name, path) != Fault::None) return false;
+  if (dosPath(machine, name, path) != Fault::None) return false;
   return sameDosFile(path, opened->path);
 }
 
@@ -482,33 +486,33 @@ void startMachine(Machine& machine) {
 }
 
 Platform dosPlatform(Machine& machine) {
-  Platform p{};
-  p.self = &machine;
-  p.commandTail = commandTail;
-  p.systemVersion = systemVersion;
-  p.setDeviceFailureHandler = setDeviceFailureHandler;
-  p.resetDisks = resetDisks;
-  p.breakChecking = breakChecking;
-  p.setBreakChecking = setBreakChecking;
-  p.endProcess = endProcess;
-  p.isConsole = isConsole;
-  p.writeStandardOutput = writeStandardOutput;
-  p.directConsoleOutput = directConsoleOutput;
-  p.flushKeyboardAndReadKey = flushKeyboardAndReadKey;
-  p.consoleIsOwn = consoleIsOwn;
-  p.screenColumns = screenColumns;
-  p.cursorColumn = cursorColumn;
-  p.screenShow = screenShow;
-  p.screenLineEnd = screenLineEnd;
-  p.open = open;
-  p.create = create;
-  p.fileSize = fileSize;
-  p.readAt = readAt;
-  p.write = write;
-  p.emptyFile = emptyFile;
-  p.close = close;
-  p.designatesFile = designatesFile;
-  return p;
+  return Platform{
+      .self = &machine,
+      .commandTail = commandTail,
+      .systemVersion = systemVersion,
+      .setDeviceFailureHandler = setDeviceFailureHandler,
+      .resetDisks = resetDisks,
+      .breakChecking = breakChecking,
+      .setBreakChecking = setBreakChecking,
+      .endProcess = endProcess,
+      .isConsole = isConsole,
+      .writeStandardOutput = writeStandardOutput,
+      .directConsoleOutput = directConsoleOutput,
+      .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
+      .screenColumns = screenColumns,
+      .cursorColumn = cursorColumn,
+      .screenShow = screenShow,
+      .screenLineEnd = screenLineEnd,
+      .open = open,
+      .create = create,
+      .fileSize = fileSize,
+      .readAt = readAt,
+      .write = write,
+      .emptyFile = emptyFile,
+      .close = close,
+      .designatesFile = designatesFile,
+  };
 }
 
 }  // namespace harpfold::dos

@@ -9,6 +9,9 @@
 
 namespace harpfold::dos {
 
+// The command tail's room at 81h, its carriage return included.
+inline constexpr std::size_t kTailCapacity = 127;
+
 // A completed DOS name, NUL-terminated: the file-name rule's 129
 // characters and room to spare.
 inline constexpr std::size_t kPathCapacity = 132;

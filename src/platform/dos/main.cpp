@@ -2,13 +2,13 @@
 // share one 64 KiB segment.
 #include <cstdint>
 
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/dos/dos_platform.h"
 
 namespace {
 
-// Both names of a command tail of at most 127 bytes, and ".exl".
-char names[2 * 127 + 4];
+char names[harpfold::namesCapacityFor(harpfold::dos::kTailCapacity)];
 // Small, so that the dots keep pace with a slow disk.
 std::uint8_t copyBuffer[1024];
 harpfold::dos::Machine machine;

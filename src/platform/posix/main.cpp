@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/posix/posix_platform.h"
+#include "runtime/tunables.h"
 
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 18 + 65535;  // a whole dump in one read and one write
-
-std::uint8_t copyBuffer[kCopyBufferSize];
+std::uint8_t copyBuffer[harpfold::kWholeExlSize];
 // The tail and the names of any ordinary command line fit here; only a
 // longer one costs an allocation.
 char storage[16 * 1024];
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   // The shell has split the command line; the blanks go back in, one each.
   std::size_t tailLength = 0;
   for (int i = 1; i < argc; ++i) tailLength += std::strlen(argv[i]) + (i > 1 ? 1 : 0);
-  const std::size_t namesLength = 2 * tailLength + 4;
+  const std::size_t namesLength = harpfold::namesCapacityFor(tailLength);
   const std::size_t needed = tailLength + 2 * namesLength;
   char* memory = needed <= sizeof storage ? storage : static_cast<char*>(std::malloc(needed));
   if (memory == nullptr) return 2;
@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
 
   harpfold::posix::startHost(host, {memory, tailLength}, {typedNames, namesLength});
   const harpfold::Platform platform = harpfold::posix::hostPlatform(host);
-  harpfold::runHarpfold(platform, {{names, namesLength}, {copyBuffer, kCopyBufferSize}});
+  harpfold::runHarpfold(platform, {{names, namesLength}, copyBuffer});
 }

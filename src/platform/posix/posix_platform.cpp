@@ -44,25 +44,17 @@ Fault faultFromErrno(int error) {
   }
 }
 
-// The spelling to try first: the command line's own, when the core's name
-// is the input or the output name, since those differ from it in case only.
-std::string_view spellingOf(const Host& host, std::string_view name) {
-  if (equalIgnoringCase(name, host.typed.input)) return host.typed.input;
-  if (equalIgnoringCase(name, host.typed.output)) return host.typed.output;
-  return name;
-}
-
-// Applies the file-name rule to `name` and puts its host spelling into
-// `path`, not yet matched against any directory. A relative name stays
-// relative; the current directory is asked for only when a ".." climbs
-// out of it.
-Fault prepare(const Host& host, std::string_view name, HostPath& path) {
-  const DriveSplit split = splitDrive(spellingOf(host, name));
+// Applies the file-name rule to the core's `name`, spelled as the command
+// line typed it, and completes it into `out`. A relative name stays
+// relative; the current directory is asked for only when a ".." climbs out
+// of it.
+Fault completeName(const Host& host, std::string_view name, std::span<char> out,
+                   std::string_view& completed) {
+  const DriveSplit split = splitDrive(spellingAsTyped(host.typed, name));
   if (split.drive != 0) return Fault::NoSuchDrive;
 
   const NameRules rules{NameSpace::Host, kPathCapacity - 1, kComponentLimit, '/'};
-  const std::span<char> out{path.text, kPathCapacity};
-  const bool absolute = !split.rest.empty() && (split.rest[0] == '/' || split.rest[0] == '\\');
+  const bool absolute = isAbsoluteName(split.rest);
   Resolution resolution = resolveFileName(split.rest, absolute ? "/" : "", "", rules, out);
   if (resolution.verdict != NameVerdict::Resolved && !absolute) {
     char currentDirectory[kPathCapacity];
@@ -70,7 +62,19 @@ Fault prepare(const Host& host, std::string_view name, HostPath& path) {
     resolution = resolveFileName(split.rest, "/", currentDirectory + 1, rules, out);
   }
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
-  path.length = resolution.completed.size();
+  completed = resolution.completed;
+  return Fault::None;
+}
+
+// The completed name as the host's calls take it, not yet matched against
+// any directory.
+Fault prepare(const Host& host, std::string_view name, HostPath& path) {
+  std::string_view completed;
+  if (const Fault fault = completeName(host, name, {path.text, kPathCapacity}, completed);
+      fault != Fault::None) {
+    return fault;
+  }
+  path.length = completed.size();
   if (path.length == 0) path.text[path.length++] = '.';  // "a/.." is the current directory
   path.text[path.length] = '\0';
   path.walked = false;
@@ -129,14 +133,24 @@ bool findIgnoringCase(const char* path, std::string_view component, char* match)
   return found;
 }
 
+// The directory that holds the component of `path` starting at `at`, as a
+// NUL-terminated name: "." before a relative name's first component, "/"
+// before an absolute one's, else the components before it (copied to `out`).
+const char* parentOf(const HostPath& path, std::size_t at, char (&out)[kPathCapacity + 1]) {
+  if (at == 1 && path.text[0] == '/') return "/";
+  if (at <= 1) return ".";
+  std::memcpy(out, path.text, at - 1);
+  out[at - 1] = '\0';
+  return out;
+}
+
 // The spelling as it stands names nothing: matches each component against
 // its directory, an exact match first, else one that differs in letter case
 // only. A missing directory is `PathNotFound`; a missing last component
 // keeps its spelling and sets `finalMissing`.
 Fault walk(HostPath& path) {
   path.walked = true;
-  const bool absolute = path.text[0] == '/';
-  std::size_t at = absolute ? 1 : 0;
+  std::size_t at = path.text[0] == '/' ? 1 : 0;
   bool changed = false;
   while (at < path.length) {
     std::size_t end = at;
@@ -159,13 +173,9 @@ Fault walk(HostPath& path) {
       if (!exists && error != ENOENT) exists = true;
     }
     if (!exists) {
-      char directory[kPathCapacity + 1];
-      const std::size_t directoryLength = at == 0 ? 0 : (at == 1 && absolute ? 1 : at - 1);
-      std::memcpy(directory, path.text, directoryLength);
-      if (directoryLength == 0) directory[0] = '.';
-      directory[directoryLength == 0 ? 1 : directoryLength] = '\0';
+      char parent[kPathCapacity + 1];
       char match[kComponentLimit + 1];
-      if (findIgnoringCase(directory, component, match)) {
+      if (findIgnoringCase(parentOf(path, at, parent), component, match)) {
         std::memcpy(path.text + at, match, component.size());
         changed = true;
       } else if (last) {
@@ -220,21 +230,16 @@ OpenResult openLookedUp(Host& host, int flags) {
   return openRegularFile(host, path, flags, Fault::NoSuchFile);
 }
 
-// Standard output: one buffer for every service that writes to it.
-void flushOutput(Host& host) {
+// Standard output's device: what cannot be written is lost, as on DOS.
+std::size_t sendToStandardOutput(void*, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  while (done < host.outputLength) {
-    const ssize_t n = ::write(STDOUT_FILENO, host.output + done, host.outputLength - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the bytes are lost, as on DOS
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  host.outputLength = 0;
-}
-
-void putOutput(Host& host, std::uint8_t byte) {
-  if (host.outputLength == sizeof host.output) flushOutput(host);
-  host.output[host.outputLength++] = byte;
+  return bytes.size();
 }
 
 // The services, in the order of `Platform`.
@@ -265,7 +270,7 @@ void setBreakChecking(void*, bool on) {
 }
 
 void endProcess(void* self, std::uint8_t status) {
-  flushOutput(hostOf(self));
+  flushOutput(hostOf(self).output);
   _exit(status);
 }
 
@@ -276,24 +281,15 @@ bool isConsole(void* self, StandardHandle handle) {
 }
 
 void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  Host& host = hostOf(self);
-  while (!bytes.empty()) {
-    if (host.outputLength == sizeof host.output) flushOutput(host);
-    const std::size_t room = sizeof host.output - host.outputLength;
-    const std::size_t count = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(host.output + host.outputLength, bytes.data(), count);
-    host.outputLength += count;
-    bytes = bytes.subspan(count);
-  }
+  putOutput(hostOf(self).output, bytes);
 }
 
 void directConsoleOutput(void* self, std::uint8_t character) {
-  putOutput(hostOf(self), character);
-  if (character == 0x0A) flushOutput(hostOf(self));
+  putLineOutput(hostOf(self).output, character);
 }
 
 void flushKeyboardAndReadKey(void* self) {
-  flushOutput(hostOf(self));
+  flushOutput(hostOf(self).output);
   tcflush(STDIN_FILENO, TCIFLUSH);
   termios saved;
   const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -324,11 +320,11 @@ std::uint32_t screenColumns(void* self) {
 
 std::uint32_t cursorColumn(void*) { return 1; }
 
-void screenShow(void* self, std::uint8_t character) { putOutput(hostOf(self), character); }
+void screenShow(void* self, std::uint8_t character) { putOutput(hostOf(self).output, character); }
 
 void screenLineEnd(void* self) {
-  putOutput(hostOf(self), 0x0D);
-  putOutput(hostOf(self), 0x0A);
+  putOutput(hostOf(self).output, 0x0D);
+  putOutput(hostOf(self).output, 0x0A);
 }
 
 OpenResult openFile(void* self, std::string_view name, Access access) {
@@ -421,7 +417,7 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
   host.typed = harpfold::typedNames(tail, typedNames);
-  host.outputLength = 0;
+  host.output = makeOutputBuffer(sendToStandardOutput, nullptr);
   host.outputAsked = false;
   for (OpenedFile& file : host.files) file.fd = -1;
   host.lookedUp = {};

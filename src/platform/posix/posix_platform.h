@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "driver/names.h"
+#include "platform/common/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::posix {
@@ -48,9 +49,7 @@ struct Host {
   // The names spelled as the command line typed them (letter case kept).
   TypedNames typed;
 
-  // Standard output, in order, whichever service wrote it.
-  std::uint8_t output[512];
-  std::size_t outputLength;
+  OutputBuffer output;
   // Whether standard output is a terminal, once the window size was asked.
   bool outputAsked;
   bool outputIsTerminal;
@@ -65,7 +64,7 @@ struct Host {
 };
 
 // Prepares `host` for a run on `commandTail`. `typedNames` is the room for
-// the typed spellings: at least twice the tail's length and 4 bytes more.
+// the typed spellings: namesCapacityFor(commandTail.size()).
 // Both must outlive the run.
 void startHost(Host& host, std::string_view commandTail, std::span<char> typedNames);
 

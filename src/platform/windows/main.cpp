@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/windows/windows_platform.h"
+#include "runtime/tunables.h"
 
 // The name on the command line is the program's to judge: a wildcard in it
 // is a bad file name, never a list of files.
@@ -16,9 +18,7 @@ int _dowildcard = 0;
 
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 18 + 65535;  // a whole dump in one read and one write
-
-std::uint8_t copyBuffer[kCopyBufferSize];
+std::uint8_t copyBuffer[harpfold::kWholeExlSize];
 harpfold::windows::Host host;
 
 std::size_t utf8Length(const wchar_t* text) {
@@ -33,7 +33,7 @@ int wmain(int argc, wchar_t** argv) {
   // back in, one each, as the shell's arguments are joined on every host.
   std::size_t tailLength = 0;
   for (int i = 1; i < argc; ++i) tailLength += utf8Length(argv[i]) + (i > 1 ? 1 : 0);
-  const std::size_t namesLength = 2 * tailLength + 4;
+  const std::size_t namesLength = harpfold::namesCapacityFor(tailLength);
   char* memory = static_cast<char*>(std::malloc(tailLength + 1 + 2 * namesLength));
   if (memory == nullptr) ExitProcess(2);
 
@@ -49,5 +49,5 @@ int wmain(int argc, wchar_t** argv) {
 
   harpfold::windows::startHost(host, {memory, at}, {typedNames, namesLength});
   const harpfold::Platform platform = harpfold::windows::hostPlatform(host);
-  harpfold::runHarpfold(platform, {{names, namesLength}, {copyBuffer, kCopyBufferSize}});
+  harpfold::runHarpfold(platform, {{names, namesLength}, copyBuffer});
 }

@@ -47,8 +47,6 @@ Fault faultFromError(DWORD error) {
   }
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Scratch for one name at a time: the run is single-threaded and no two
 // names are ever completed at once.
 char utf8Scratch[kNameCapacity + 1];
@@ -73,13 +71,13 @@ struct RootedPath {
 RootedPath splitRoot(std::string_view path) {
   std::size_t rootLength = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    rootLength = path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
-  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    rootLength = path.size() >= 3 && isNameSeparator(path[2]) ? 3 : 2;
+  } else if (path.size() >= 2 && isNameSeparator(path[0]) && isNameSeparator(path[1])) {
     // \\server\share\ is the root of a network name.
     std::size_t separators = 0;
     rootLength = path.size();
     for (std::size_t i = 2; i < path.size(); ++i) {
-      if (isSeparator(path[i]) && ++separators == 2) {
+      if (isNameSeparator(path[i]) && ++separators == 2) {
         rootLength = i + 1;
         break;
       }
@@ -105,19 +103,18 @@ bool isReservedDevice(std::string_view base) {
 // as a device is, whatever the name's length.
 bool namesDevice(std::string_view completed) {
   std::size_t start = completed.size();
-  while (start > 0 && !isSeparator(completed[start - 1])) --start;
+  while (start > 0 && !isNameSeparator(completed[start - 1])) --start;
   std::size_t end = start;
   while (end < completed.size() && completed[end] != '.') ++end;
   while (end > start && completed[end - 1] == ' ') --end;
   return isReservedDevice({completed.data() + start, end - start});
 }
 
-// Applies the file-name rule to the core's `name`, completes it with the
-// drive and its current directory, and leaves it in `wideScratch` as the
-// wide API wants it.
-Fault widePath(std::string_view name, const wchar_t*& path) {
+// Applies the file-name rule to the core's `name` and completes it with the
+// drive and its current directory, in UTF-8, into `out`.
+Fault completeName(std::string_view name, std::span<char> out, std::string_view& completed) {
   const DriveSplit split = splitDrive(name);
-  const bool absolute = !split.rest.empty() && isSeparator(split.rest[0]);
+  const bool absolute = isAbsoluteName(split.rest);
 
   char root[4] = {split.drive, ':', '\\', '\0'};
   std::string_view rootText;
@@ -142,13 +139,17 @@ Fault widePath(std::string_view name, const wchar_t*& path) {
   }
 
   const NameRules rules{NameSpace::Host, kNameCapacity - 8, kComponentLimit, '\\'};
-  const Resolution resolution = resolveFileName(split.rest, rootText, current, rules, completedScratch);
+  const Resolution resolution = resolveFileName(split.rest, rootText, current, rules, out);
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
-  const std::string_view completed = resolution.completed;
-  if (namesDevice(completed)) return Fault::AccessDenied;
+  if (namesDevice(resolution.completed)) return Fault::AccessDenied;
+  completed = resolution.completed;
+  return Fault::None;
+}
 
-  // Short names keep the system's usual reading (a trailing dot ignored, as
-  // DOS does); only a name past MAX_PATH needs the long form.
+// A completed name as the wide API wants it, in `wideScratch`. Short names
+// keep the system's usual reading (a trailing dot ignored, as DOS does);
+// only a name past MAX_PATH needs the long form.
+Fault toWidePath(std::string_view completed, const wchar_t*& path) {
   std::size_t at = 0;
   std::string_view text = completed;
   if (completed.size() > kPlainNameLimit) {
@@ -164,6 +165,13 @@ Fault widePath(std::string_view name, const wchar_t*& path) {
   wideScratch[at + static_cast<std::size_t>(n)] = L'\0';
   path = wideScratch;
   return Fault::None;
+}
+
+// The core's `name` as the wide API wants it.
+Fault widePath(std::string_view name, const wchar_t*& path) {
+  std::string_view completed;
+  if (const Fault fault = completeName(name, completedScratch, completed); fault != Fault::None) return fault;
+  return toWidePath(completed, path);
 }
 
 HANDLE handleOf(Host& host, FileHandle file) {
@@ -191,58 +199,47 @@ constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // same file is refused rather than mixing its bytes in.
 constexpr DWORD kShareOutput = FILE_SHARE_READ;
 
-// Standard output: one buffer for every service that writes to it. A
-// console is given UTF-16, so that a name outside ASCII shows as typed
-// whatever the console's code page; anything else gets the raw bytes.
-void flushOutput(Host& host) {
-  std::size_t length = host.outputLength;
-  if (length == 0) return;
-  if (host.standardOutput == nullptr) {
-    host.outputLength = 0;  // no standard output to write to
-    return;
-  }
-  std::size_t kept = 0;
+// Standard output's device. A console is given UTF-16, so that a name
+// outside ASCII shows as typed whatever the console's code page; anything
+// else gets the raw bytes, and what cannot be written is lost, as on DOS.
+std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  Host& host = hostOf(self);
+  std::size_t length = bytes.size();
+  if (host.standardOutput == nullptr) return length;  // none to write to: lost
   if (host.outputIsConsole) {
     // A UTF-8 sequence cut by the buffer's end waits for its other bytes.
     std::size_t start = length;
-    while (start > 0 && (host.output[start - 1] & 0xC0) == 0x80 && length - start < 3) --start;
-    if (start > 0 && host.output[start - 1] >= 0xC0) {
-      const std::uint8_t lead = host.output[start - 1];
+    while (start > 0 && (bytes[start - 1] & 0xC0) == 0x80 && length - start < 3) --start;
+    if (start > 0 && bytes[start - 1] >= 0xC0) {
+      const std::uint8_t lead = bytes[start - 1];
       const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      if (length - (start - 1) < need) kept = length - (start - 1);
+      if (length - (start - 1) < need) length = start - 1;
     }
-    length -= kept;
-    static wchar_t wide[sizeof host.output];
-    const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(host.output),
-                                      static_cast<int>(length), wide, static_cast<int>(sizeof host.output));
+    static wchar_t wide[kOutputBufferSize];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<int>(length), wide, static_cast<int>(kOutputBufferSize));
     DWORD written = 0;
     if (n > 0) WriteConsoleW(host.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
-  } else {
-    std::size_t done = 0;
-    while (done < length) {
-      DWORD written = 0;
-      if (!WriteFile(host.standardOutput, host.output + done, static_cast<DWORD>(length - done), &written,
-                     nullptr) ||
-          written == 0) {
-        break;  // the bytes are lost, as on DOS
-      }
-      done += written;
-    }
+    return length;
   }
-  std::memmove(host.output, host.output + length, kept);
-  host.outputLength = kept;
-}
-
-void putOutput(Host& host, std::uint8_t byte) {
-  if (host.outputLength == sizeof host.output) flushOutput(host);
-  host.output[host.outputLength++] = byte;
+  std::size_t done = 0;
+  while (done < length) {
+    DWORD written = 0;
+    if (!WriteFile(host.standardOutput, bytes.data() + done, static_cast<DWORD>(length - done), &written,
+                   nullptr) ||
+        written == 0) {
+      break;
+    }
+    done += written;
+  }
+  return length;
 }
 
 // The console's own wrap at the last column, on or off; the bytes already
 // buffered are shown under the mode they were written for.
 void setConsoleWrap(Host& host, bool on) {
   if (!host.outputIsConsole || host.consoleWraps == on) return;
-  flushOutput(host);
+  flushOutput(host.output);
   const DWORD mode = host.savedOutputMode | ENABLE_PROCESSED_OUTPUT;
   SetConsoleMode(host.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
                                          : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
@@ -298,7 +295,7 @@ void setBreakChecking(void* self, bool on) {
 
 void endProcess(void* self, std::uint8_t status) {
   Host& host = hostOf(self);
-  flushOutput(host);
+  flushOutput(host.output);
   if (host.outputIsConsole) SetConsoleMode(host.standardOutput, host.savedOutputMode);
   ExitProcess(status);
 }
@@ -311,7 +308,7 @@ bool isConsole(void* self, StandardHandle handle) {
 }
 
 void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) putOutput(hostOf(self), byte);
+  putOutput(hostOf(self).output, bytes);
 }
 
 // Direct output ignores the screen's columns: on a console it wraps where
@@ -320,12 +317,11 @@ void directConsoleOutput(void* self, std::uint8_t character) {
   Host& host = hostOf(self);
   setConsoleWrap(host, true);
   if (host.outputIsConsole && character == 0x07) {
-    flushOutput(host);
+    flushOutput(host.output);
     Beep(800, 200);
     return;
   }
-  putOutput(host, character);
-  if (character == 0x0A) flushOutput(host);
+  putLineOutput(host.output, character);
 }
 
 // Ctrl-C is read as a key like any other (the console's own handling of it
@@ -333,7 +329,7 @@ void directConsoleOutput(void* self, std::uint8_t character) {
 // reaches the break handler, which ends the wait too.
 void flushKeyboardAndReadKey(void* self) {
   Host& host = hostOf(self);
-  flushOutput(host);
+  flushOutput(host.output);
   DWORD savedMode = 0;
   const bool haveMode = GetConsoleMode(host.standardInput, &savedMode) != 0;
   if (haveMode) SetConsoleMode(host.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
@@ -373,7 +369,7 @@ std::uint32_t screenColumns(void* self) {
 
 std::uint32_t cursorColumn(void* self) {
   Host& host = hostOf(self);
-  flushOutput(host);
+  flushOutput(host.output);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(host.standardOutput, &info) || info.dwCursorPosition.X < 0) return 0;
   return static_cast<std::uint32_t>(info.dwCursorPosition.X) + 1;
@@ -384,14 +380,14 @@ std::uint32_t cursorColumn(void* self) {
 void screenShow(void* self, std::uint8_t character) {
   Host& host = hostOf(self);
   setConsoleWrap(host, false);
-  putOutput(host, character);
+  putOutput(host.output, character);
 }
 
 void screenLineEnd(void* self) {
   Host& host = hostOf(self);
   setConsoleWrap(host, false);
-  putOutput(host, 0x0D);
-  putOutput(host, 0x0A);
+  putOutput(host.output, 0x0D);
+  putOutput(host.output, 0x0A);
 }
 
 OpenResult openFile(void* self, std::string_view name, Access access) {
@@ -408,9 +404,8 @@ OpenResult openFile(void* self, std::string_view name, Access access) {
 OpenResult createFile(void* self, std::string_view name) {
   // A new output is spelled as the command line typed it; the system
   // matches the directories whatever their case.
-  const std::string_view typed = hostOf(self).typedOutputName;
   const wchar_t* path = nullptr;
-  const Fault fault = widePath(equalIgnoringCase(name, typed) ? typed : name, path);
+  const Fault fault = widePath(spellingAsTyped(hostOf(self).typed, name), path);
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
   const HANDLE handle =
@@ -517,7 +512,7 @@ HANDLE standardHandle(DWORD which) {
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
-  host.typedOutputName = harpfold::typedNames(tail, typedNames).output;
+  host.typed = harpfold::typedNames(tail, typedNames);
 
   host.standardInput = standardHandle(STD_INPUT_HANDLE);
   host.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
@@ -527,7 +522,7 @@ void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.errorModeSet = false;
   host.breaksIgnored = false;
   for (HANDLE& file : host.files) file = INVALID_HANDLE_VALUE;
-  host.outputLength = 0;
+  host.output = makeOutputBuffer(sendToStandardOutput, &host);
 }
 
 Platform hostPlatform(Host& host) {

@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "driver/names.h"
+#include "platform/common/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::windows {
@@ -23,10 +25,10 @@ inline constexpr std::size_t kFileSlots = 4;
 // The state of one run. One exists per process.
 struct Host {
   std::string_view commandTail;
-  // The output name spelled as the command line typed it (letter case
-  // kept); empty when the tail names no file.
-  std::string_view typedOutputName;
+  // The names spelled as the command line typed them (letter case kept).
+  TypedNames typed;
 
+  // Null when the process was not given one.
   // Null when the process was not given one.
   HANDLE standardInput;
   HANDLE standardOutput;
@@ -43,14 +45,12 @@ struct Host {
 
   HANDLE files[kFileSlots];
 
-  // Standard output, in order, whichever service wrote it.
-  std::uint8_t output[512];
-  std::size_t outputLength;
+  OutputBuffer output;
 };
 
 // Prepares `host` for a run on `commandTail` (UTF-8). `typedNames` is the
-// room for the typed spellings: at least twice the tail's length and 4
-// bytes more. Both must outlive the run.
+// room for the typed spellings: namesCapacityFor(commandTail.size()). Both
+// must outlive the run.
 void startHost(Host& host, std::string_view commandTail, std::span<char> typedNames);
 
 // The services of `host`, for `runHarpfold`.

@@ -1,0 +1,33 @@
+# The .COM link recipe: an ELF image at 100h, linked by com.ld, then
+# stripped to the raw bytes DOS loads.
+#
+#   harpfold_add_com(<target> COM <file> CORE <core library> [MAP <file>] [LIMIT <bytes>])
+#
+# builds <target> from the DOS layer's sources over <core library> and
+# writes <file>. With LIMIT the build fails when the image is larger.
+get_filename_component(HARPFOLD_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos ABSOLUTE)
+
+function(harpfold_add_com target)
+  cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
+  set(dir ${HARPFOLD_DOS_DIR})
+  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${dir}/dos_platform.cpp ${dir}/main.cpp)
+  target_link_libraries(${target} PRIVATE ${com_CORE})
+  target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
+  # The string functions must not be turned back into calls to themselves.
+  set_source_files_properties(${dir}/freestanding.cpp PROPERTIES COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns")
+  set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${dir}/com.ld)
+  target_link_options(${target} PRIVATE -T ${dir}/com.ld -Wl,--gc-sections -Wl,--orphan-handling=error
+                      -Wl,--no-warn-rwx-segments -Wl,--build-id=none)
+  if(com_MAP)
+    target_link_options(${target} PRIVATE -Wl,-Map=${com_MAP})
+  endif()
+  set(check)
+  if(com_LIMIT)
+    set(check COMMAND ${CMAKE_COMMAND} -DFILE=${com_COM} -DLIMIT=${com_LIMIT} -P ${dir}/check_size.cmake)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${com_COM}
+    ${check}
+    BYPRODUCTS ${com_COM}
+    VERBATIM)
+endfunction()
