@@ -199,7 +199,9 @@ TEST(Hostile, VeryLongNames) {
 }
 
 // Every byte a host name may hold, one name each: the rule refuses control
-// characters and * ? " | < > : ; a backslash separates; the rest converts.
+// characters, DEL and * ? " | < > : , and a byte from 0x80 to 0x9F (a C1
+// control, in a name that is not UTF-8); a backslash separates; the rest
+// converts.
 TEST(Hostile, EveryByteTheHostAllowsInAName) {
   ScratchDir scratch;
   const std::string song = dump(300);
@@ -212,15 +214,12 @@ TEST(Hostile, EveryByteTheHostAllowsInAName) {
     char label[64];
     std::snprintf(label, sizeof label, "byte 0x%02X", value);
 
-    const bool refused = value < 0x20 || std::strchr("*?\"|<>", value) != nullptr;
+    const bool refused =
+        value < 0x20 || (value >= 0x7F && value <= 0x9F) || std::strchr("*?\"|<>", value) != nullptr;
     const std::string shown = expected::upperAscii(name.substr(0, name.size() - 4));
     std::string out;
     int status = 0;
-    if (value == '\r') {
-      // The name ends at a carriage return: A, which does not exist.
-      status = 1;
-      out = kNotFound + kBanner;
-    } else if (value == ':') {
+    if (value == ':') {
       // "a:" gives a drive letter, and the host has no drives.
       status = 2;
       out = report(Fault::NoSuchDrive);
@@ -378,8 +377,9 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
                     .limit = std::chrono::milliseconds(25000),
-                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                              "inject=pread64:delay_enter=2000000:when=3"}});
+                    // Only the input's reads count, not a dynamic loader's.
+                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "song.syx", "-e",
+                              "trace=pread64", "-e", "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();
     ::close(watch);
 

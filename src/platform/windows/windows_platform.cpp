@@ -480,8 +480,17 @@ Fault closeFile(void* self, FileHandle file) {
   return Fault::None;
 }
 
+// One file, however it was named, when the volume and the file index agree;
+// false when either cannot be read.
+bool oneFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool designatesFile(void* self, std::string_view name, FileHandle file) {
-  const HANDLE opened = handleOf(hostOf(self), file);
   const wchar_t* path = nullptr;
   if (widePath(name, path) != Fault::None) return false;
   // Asking for no access at all reads the identity even of a file that
@@ -489,12 +498,14 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   const HANDLE named = CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  const bool known = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(opened, &b);
+  const bool same = oneFile(named, handleOf(hostOf(self), file));
   CloseHandle(named);
-  return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  return same;
+}
+
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  Host& host = hostOf(self);
+  return oneFile(handleOf(host, a), handleOf(host, b));
 }
 
 // A standard handle the process was not given, or one whose number names
@@ -552,6 +563,7 @@ Platform hostPlatform(Host& host) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 
