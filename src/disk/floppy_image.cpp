@@ -189,11 +189,13 @@ void setFatEntry(std::span<std::uint8_t> fat, std::uint32_t cluster, std::uint16
 struct FatStamp {
   std::uint16_t date;
   std::uint16_t time;
+  std::uint8_t hundredths;  // beyond the two-second step of `time`
 };
 
 FatStamp stampOf(const FloppyDate& d) {
   return {static_cast<std::uint16_t>(((d.year - kFirstFatYear) << 9) | (d.month << 5) | d.day),
-          static_cast<std::uint16_t>((d.hour << 11) | (d.minute << 5) | (d.second / 2))};
+          static_cast<std::uint16_t>((d.hour << 11) | (d.minute << 5) | (d.second / 2)),
+          static_cast<std::uint8_t>(d.second % 2 * 100)};
 }
 
 bool dateFits(const FloppyDate& d) {
@@ -217,6 +219,10 @@ void putEntry(std::span<std::uint8_t> entry, std::string_view name, std::uint8_t
               std::uint32_t cluster, std::uint32_t size) {
   putEntryName(entry, name);
   entry[kEntryAttributeAt] = attribute;
+  entry[kEntryCreateHundredthsAt] = stamp.hundredths;
+  put16(entry, kEntryCreateTimeAt, stamp.time);
+  put16(entry, kEntryCreateDateAt, stamp.date);
+  put16(entry, kEntryAccessDateAt, stamp.date);
   put16(entry, kEntryTimeAt, stamp.time);
   put16(entry, kEntryDateAt, stamp.date);
   put16(entry, kEntryClusterAt, cluster);

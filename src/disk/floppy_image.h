@@ -29,8 +29,10 @@ struct FloppyFile {
   std::span<const std::uint8_t> bytes;
 };
 
-// The time stamped on every entry. Years 1980 to 2107; the seconds are
-// stored in steps of two (an odd second counts as the one before).
+// The time stamped on every entry (the label's too) as its creation and last
+// write, and its date as the last access. Years 1980 to 2107; the time of
+// the last write keeps the seconds in steps of two (an odd second counts as
+// the one before), the creation time keeps the odd second as well.
 struct FloppyDate {
   std::uint16_t year;
   std::uint8_t month;   // 1 to 12

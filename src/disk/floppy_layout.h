@@ -84,6 +84,11 @@ inline constexpr std::size_t kShortNameChars = kStemChars + 1 + kExtensionChars;
 inline constexpr std::uint8_t kAttributeArchive = 0x20;
 inline constexpr std::uint8_t kAttributeVolumeLabel = 0x08;
 inline constexpr std::size_t kEntryAttributeAt = 11;
+// Creation and access stamps: later DOS versions and DOSBox show these.
+inline constexpr std::size_t kEntryCreateHundredthsAt = 13;  // 0 to 199, the odd second of the time
+inline constexpr std::size_t kEntryCreateTimeAt = 14;
+inline constexpr std::size_t kEntryCreateDateAt = 16;
+inline constexpr std::size_t kEntryAccessDateAt = 18;
 inline constexpr std::size_t kEntryTimeAt = 22;
 inline constexpr std::size_t kEntryDateAt = 24;
 inline constexpr std::size_t kEntryClusterAt = 26;
