@@ -99,6 +99,10 @@ inline constexpr std::size_t kEntrySizeAt = 28;
 inline constexpr std::string_view kNameSpecialChars = "!#$%&'()-@^_`{}~";
 inline constexpr char kReplacementChar = '_';
 inline constexpr char kNumberedTailMark = '~';
+// Numbered tails never go past the most files a root directory holds + 1.
+inline constexpr std::size_t kNumberedTailLimit = 256;
+static_assert(kNumberedTailLimit > kFloppy1440.rootEntries + 1u &&
+              kNumberedTailLimit > kFloppy720.rootEntries + 1u);
 
 // Dates a directory entry can hold.
 inline constexpr std::uint16_t kFirstFatYear = 1980;
