@@ -6,7 +6,7 @@ import os
 import subprocess
 import sys
 
-times_json, counts_txt, sim_txt, binary, machine, dos_result, build, quick = sys.argv[1:9]
+times_json, counts_txt, sim_txt, binary, machine, dos_result, build, quick, web_result = sys.argv[1:10]
 quick = quick == "1"
 
 PROGRAMS = ["empty", "mincopy", "harpfold", "cp", "bytewise"]
@@ -83,6 +83,8 @@ out.extend(open(sim_txt).read().rstrip("\n").split("\n"))
 out.append("```")
 out.append("")
 out.append("DOSBox: " + dos_result)
+out.append("")
+out.append("Browser build: " + web_result)
 text = "\n".join(out) + "\n"
 open(os.path.join(build, "results.md"), "w").write(text)
 sys.stdout.write(text)

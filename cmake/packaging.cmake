@@ -7,7 +7,7 @@
 # what a Debian package carries besides: the copyright file and changelog in
 # /usr/share/doc/harpfold and the package checker's overrides.
 
-if(HARPFOLD_PLATFORM STREQUAL "dos" OR HARPFOLD_PLATFORM STREQUAL "windows")
+if(HARPFOLD_PLATFORM MATCHES "^(dos|windows|web)$")
   include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
   return()
 endif()

@@ -23,4 +23,4 @@ set(HARPFOLD_LAYER_SOURCES
 
 # The platform layers a build may name in HARPFOLD_PLATFORM, one folder
 # under src/platform/ each.
-set(HARPFOLD_PLATFORMS posix windows dos)
+set(HARPFOLD_PLATFORMS posix windows dos web)

@@ -7,10 +7,11 @@ Each case gets its own folder (its drive C:, a DOSBox configuration and a
 HOME), so cases may run in parallel. Every DOSBox run is bounded by
 `timeout`, so a program that hangs fails its case.
 
-    dosbox_cases.py --list
-    dosbox_cases.py --com HARPFOLD.COM --helpers DIR --work DIR [settings] CASE...
+    dosbox_cases.py --expected expected.json --list
+    dosbox_cases.py --expected expected.json --com HARPFOLD.COM --helpers DIR --work DIR CASE...
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -26,11 +27,6 @@ ADDRESS = "@ADDR@"  # stands for the report's SSSS:OOOO in expected texts
 ADDRESS_PATTERN = r"[0-9A-F]{4}:[0-9A-F]{4}"
 HELPERS = ("ERRLVL.COM", "SCREEN.COM", "MODE40.COM", "TYPEKEY.COM")
 RUN_SECONDS = 30
-HEADER_FIXED = b"KORG5" + bytes([0x00, 0x02]) + bytes(9)
-
-
-def exl(data):
-    return HEADER_FIXED + len(data).to_bytes(2, "little") + data
 
 
 def dump(length, fill=0x11):
@@ -43,34 +39,33 @@ def every_byte_dump(length):
     return b"\xF0" + bytes(i % 256 for i in range(length - 2)) + b"\xF7"
 
 
-# The texts of the build, filled in from the configured settings.
 class Texts:
-    def __init__(self, author, title, notice, address, host):
-        self.usage = "usage Harpfold filename "
-        self.banner = [
-            "Harpfold Version 1.0 By " + author + title,
-            "              Internet: " + address + "      " + notice,
-            "This program creates .EXL files out of standard SYSEX files for X3",
-        ]
-        self.version = "Harpfold Version 1.0 by " + author
-        self.not_found = "Sorry - I couldent find that file. (.pcg is assumed)"
-        self.size_refusal = [
-            "The Sysex file is larger then 65535 bytes.",
-            "Harpfold currently doesent know how to make a .exl file past this size.",
-            "If you know the x3 can handle this limitation - then I ask you to please",
-            "send the created .exl file to " + address + " so I can fix this limitation",
-            "You can also ftp it to " + host + " if you rather. ",
-            "I thank you for your help on this.",
-        ]
-        self.settings = [author, title, notice, address, host]
+    """The program's texts with the build's settings, from the expectations
+    every suite shares (the JSON file the build writes from expected.h)."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            self.__dict__.update(json.load(f))
+
+    def exl(self, data):
+        return bytes(self.exl_fixed) + len(data).to_bytes(2, "little") + data
+
+    def not_sysex_lines(self, name):
+        return lines(self.not_sysex[0] + name + self.not_sysex[1], self.cannot_make)
+
+    def would_overwrite_lines(self, name):
+        return lines(self.would_overwrite[0] + name + self.would_overwrite[1], self.cannot_make)
+
+    def report_line(self, fault):
+        """The report's line for a fault's name, or for a text of its own."""
+        return self.reports.get(fault, fault) + self.report_middle + ADDRESS
+
+    def report(self, fault):
+        return "\r\n" + self.report_line(fault) + "\r\n"
 
 
 def lines(*items):
     return "".join(item + "\r\n" for item in items)
-
-
-def report(error):
-    return "\r\n" + error + " in module HARPFOLD at address " + ADDRESS + "\r\n"
 
 
 def rows_of(text, width):
@@ -103,7 +98,7 @@ def cases(t):
     big = dump(65536)
     most = dump(65535)
     floppy_input = every_byte_dump(5000)
-    floppy_stored = exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
+    floppy_stored = t.exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
     long_dirs = ["LONGDIR" + str(i) for i in range(1, 8)]  # seven 8-character directories
     long_input = "\\".join(long_dirs) + "\\SON.SYX"
     long_output = long_input[:-4] + ".exl"
@@ -114,27 +109,27 @@ def cases(t):
              ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner)),
         Case("converted", "leading blanks skipped, name upper-cased, 4-byte dump converted, no dot",
              ["HARPFOLD   song.syx > OUT.TXT"], 0,
-             out=lines(t.version, "Now Making SONG.exl", "Done."),
-             files={"SONG.SYX": song}, created={"SONG.EXL": exl(song)}),
+             out=lines(t.version, t.now_making + "SONG.exl", t.done),
+             files={"SONG.SYX": song}, created={"SONG.EXL": t.exl(song)}),
         Case("converted_every_byte", "a path with a drive; every byte value copied untranslated; 2 dots",
              ["HARPFOLD c:\\dumps\\all.syx > OUT.TXT"], 0,
-             out=lines(t.version, "Now Making C:\\DUMPS\\ALL.exl..", "Done."),
-             dirs=["DUMPS"], files={"DUMPS/ALL.SYX": all_bytes}, created={"DUMPS/ALL.EXL": exl(all_bytes)}),
+             out=lines(t.version, t.now_making + "C:\\DUMPS\\ALL.exl..", t.done),
+             dirs=["DUMPS"], files={"DUMPS/ALL.SYX": all_bytes}, created={"DUMPS/ALL.EXL": t.exl(all_bytes)}),
         Case("converted_65535", "the largest dump: 65 dots; redirected output wraps only between items",
              ["HARPFOLD max.syx > OUT.TXT"], 0,
-             out=lines(t.version, "Now Making MAX.exl" + "." * 62, "...", "Done."),
-             files={"MAX.SYX": most}, created={"MAX.EXL": exl(most)}),
+             out=lines(t.version, t.now_making + "MAX.exl" + "." * 62, "...", t.done),
+             files={"MAX.SYX": most}, created={"MAX.EXL": t.exl(most)}),
         Case("existing_output_cut", "an existing, longer output is emptied before the header",
              ["HARPFOLD song > OUT.TXT"], 0,
-             out=lines(t.version, "Now Making SONG.exl", "Done."),
-             files={"SONG": song, "SONG.EXL": b"\x55" * 500}, created={"SONG.EXL": exl(song)}),
+             out=lines(t.version, t.now_making + "SONG.exl", t.done),
+             files={"SONG": song, "SONG.EXL": b"\x55" * 500}, created={"SONG.EXL": t.exl(song)}),
         Case("too_large", "65536 bytes: the refusal continues the Now Making line; new output left empty",
              ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=lines(t.version, "Now Making BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             out=lines(t.version, t.now_making + "BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
              files={"BIG.SYX": big}, created={"BIG.EXL": b""}),
         Case("too_large_existing_output", "after a size refusal an existing output keeps its bytes",
              ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=lines(t.version, "Now Making BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             out=lines(t.version, t.now_making + "BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
              files={"BIG.SYX": big, "BIG.EXL": b"keep me"}),
         Case("not_found", "a missing input: not-found line, the bell byte, the banner; nothing created",
              ["HARPFOLD missing.syx > OUT.TXT"], 1, out=lines(t.not_found) + "\x07" + lines(*t.banner)),
@@ -143,91 +138,88 @@ def cases(t):
              files={"EMPTY.SYX": b""}),
         Case("not_sysex", "last byte not F7: the two refusal lines only",
              ["HARPFOLD bad.syx > OUT.TXT"], 1,
-             out=lines("Sorry - the input file BAD.SYX doesent seem to be a sysex file.",
-                       "Cannot Make .exl for this file."),
+             out=t.not_sysex_lines("BAD.SYX"),
              files={"BAD.SYX": b"\xF0hello"}),
         Case("output_is_input", "SONG.EXL would be its own output: refused, input untouched",
              ["HARPFOLD song.exl > OUT.TXT"], 1,
-             out=lines("Sorry - the output file SONG.exl would overwrite the input file.",
-                       "Cannot Make .exl for this file."),
+             out=t.would_overwrite_lines("SONG.exl"),
              files={"SONG.EXL": song}),
         Case("output_is_input_shortened", "SONG.EXLX is SONG.EXL to DOS, so again its own output",
              ["HARPFOLD song.exlx > OUT.TXT"], 1,
-             out=lines("Sorry - the output file SONG.exl would overwrite the input file.",
-                       "Cannot Make .exl for this file."),
+             out=t.would_overwrite_lines("SONG.exl"),
              files={"SONG.EXL": song}),
         Case("missing_directory", "a directory on the path does not exist",
-             ["HARPFOLD nodir\\song.syx > OUT.TXT"], 2, out=report("Path not found")),
+             ["HARPFOLD nodir\\song.syx > OUT.TXT"], 2, out=t.report("PathNotFound")),
         Case("no_drive_relative", "a drive letter naming no drive, its current directory needed",
-             ["HARPFOLD q:song.syx > OUT.TXT"], 2, out=report("Device unavailable")),
+             ["HARPFOLD q:song.syx > OUT.TXT"], 2, out=t.report("NoSuchDrive")),
         Case("no_drive_rooted", "a drive letter naming no drive, with a name from its root",
-             ["HARPFOLD q:\\song.syx > OUT.TXT"], 2, out=report("Path not found")),
+             ["HARPFOLD q:\\song.syx > OUT.TXT"], 2, out=t.report("PathNotFound")),
         Case("bad_name_two_dots", "A.B.C has two dots in one component",
-             ["HARPFOLD a.b.c > OUT.TXT"], 2, out=report("Bad file name"), files={"A.B": song}),
+             ["HARPFOLD a.b.c > OUT.TXT"], 2, out=t.report("BadFileName"), files={"A.B": song}),
         Case("bad_name_leading_dot", ".SYX begins with a dot",
-             ["HARPFOLD .syx > OUT.TXT"], 2, out=report("Bad file name")),
+             ["HARPFOLD .syx > OUT.TXT"], 2, out=t.report("BadFileName")),
         Case("bad_name_wildcard", "a wildcard is refused before DOS could create A*.EXL",
-             ["HARPFOLD a*.syx > OUT.TXT"], 2, out=report("Bad file name"), files={"AB.SYX": song}),
+             ["HARPFOLD a*.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"AB.SYX": song}),
         Case("bad_output_name", "input ..\\SONG is fine, its output ..exl is not: no version line",
-             ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 2, out=report("Bad file name"),
+             ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 2, out=t.report("BadFileName"),
              dirs=["SUB"], files={"SONG": song}),
         Case("bad_name_tab", "a tab is a control character in the name",
-             ["HARPFOLD \tsong.syx > OUT.TXT"], 2, out=report("Bad file name"), files={"SONG.SYX": song}),
+             ["HARPFOLD \tsong.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
         Case("directory_as_output", "the output name is a directory",
-             ["HARPFOLD song.syx > OUT.TXT"], 2, out=report("Path/File access error"),
+             ["HARPFOLD song.syx > OUT.TXT"], 2, out=t.report("AccessDenied"),
              dirs=["SONG.EXL"], files={"SONG.SYX": song}),
         Case("read_only_drive", "a read-only drive refuses the output's creation (DOS error 5)",
-             ["HARPFOLD d:song.syx > OUT.TXT"], 2, out=report("Path/File access error"),
+             ["HARPFOLD d:song.syx > OUT.TXT"], 2, out=t.report("AccessDenied"),
              cdrom={"SONG.SYX": song}),
         Case("dos_1", "a system below version 2 ends silently",
              ["HARPFOLD song.syx > OUT.TXT"], 1, out="", before=["VER SET 1 0"], files={"SONG.SYX": song}),
         Case("dos_2_0", "DOS 2.00: the start-up refusal, nothing opened",
-             ["HARPFOLD song.syx > OUT.TXT"], 1, out="\r\nRequires DOS 2.10 or later\r\n",
+             ["HARPFOLD song.syx > OUT.TXT"], 1, out="\r\n" + t.dos_too_old + "\r\n",
              before=["VER SET 2 0"], files={"SONG.SYX": song}),
         Case("dos_2_10_usage", "DOS 2.10 starts: the usage path works",
              ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner), before=["VER SET 2 10"]),
         Case("dos_2_10_open", "DOS 2.10 has no access modes: error 73 at the input's open",
-             ["HARPFOLD song.syx > OUT.TXT"], 2, out=report("Advanced feature unavailable"),
+             ["HARPFOLD song.syx > OUT.TXT"], 2, out=t.report(t.advanced_feature),
              before=["VER SET 2 10"], files={"SONG.SYX": song}),
         Case("disk_full", "a full floppy: the output holds the bytes stored, the dots before the failing byte",
              ["HARPFOLD a:\\song.syx > OUT.TXT"], 2,
-             out=lines(t.version) + "Now Making A:\\SONG.exl.." + report("Disk full"),
+             out=lines(t.version) + t.now_making + "A:\\SONG.exl.." + t.report("DiskFull"),
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
 
         # The screen: BIOS output with the fit rule and wrap.
         Case("screen_65_dots", "80 columns: 64 dots fill the row after X.exl, the 65th starts the next",
              ["HARPFOLD x.syx"], 0,
-             screen=rows_of(t.version, 80) + ["Now Making X.exl" + "." * 64, ".", "Done."],
-             files={"X.SYX": most}, created={"X.EXL": exl(most)}),
+             screen=rows_of(t.version, 80) + [t.now_making + "X.exl" + "." * 64, ".", t.done],
+             files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
         Case("screen_40_columns", "40 columns: long items wrap, 24 + 40 + 1 dots",
              ["HARPFOLD x.syx"], 0, columns40=True,
-             screen=rows_of(t.version, 40) + ["Now Making X.exl" + "." * 24, "." * 40, ".", "Done."],
-             files={"X.SYX": most}, created={"X.EXL": exl(most)}),
+             screen=rows_of(t.version, 40) + [t.now_making + "X.exl" + "." * 24, "." * 40, ".", t.done],
+             files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
         Case("screen_40_usage", "40 columns: every banner line wraps on its own",
              ["HARPFOLD"], 1, columns40=True,
              screen=sum((rows_of(x, 40) for x in [t.usage.rstrip()] + t.banner), [])),
         Case("screen_long_name", "a 70-character output name starts the next row; the dots follow it",
              ["HARPFOLD " + long_input.lower()], 0,
-             screen=rows_of(t.version, 80) + ["Now Making", long_output + "..", "Done."],
+             screen=rows_of(t.version, 80) + [t.now_making.rstrip(), long_output + "..", t.done],
              dirs=["/".join(long_dirs[:i + 1]) for i in range(len(long_dirs))],
              files={"/".join(long_dirs) + "/SON.SYX": all_bytes},
-             created={"/".join(long_dirs) + "/SON.EXL": exl(all_bytes)}),
+             created={"/".join(long_dirs) + "/SON.EXL": t.exl(all_bytes)}),
         Case("screen_scrolls", "line ends on the last row scroll the screen up, one row each",
              ["ECHO LINE%d" % i for i in range(1, 24)] + ["HARPFOLD"], 1,
              screen=["LINE%d" % i for i in range(4, 24)] + [t.usage.rstrip()] + t.banner),
         Case("screen_report_after_dots", "disk full on the screen: dots kept, report, key prompt, key typed",
              ["HARPFOLD a:\\song.syx"], 2, typekey=True,
-             screen=rows_of(t.version, 80) + ["Now Making A:\\SONG.exl..",
-                                              "Disk full in module HARPFOLD at address " + ADDRESS,
-                                              "", "Hit any key to return to system"],
+             screen=rows_of(t.version, 80) + [t.now_making + "A:\\SONG.exl..",
+                                              t.report_line("DiskFull"),
+                                              "", t.key_prompt],
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
         Case("key_prompt", "a failed open on the console: empty row, report, empty row, prompt ended by a key",
              ["HARPFOLD nodir\\song.syx"], 2, typekey=True,
-             screen=["", "Path not found in module HARPFOLD at address " + ADDRESS, "",
-                     "Hit any key to return to system"]),
+             screen=["", t.report_line("PathNotFound"), "",
+                     t.key_prompt]),
         Case("input_redirected", "standard input redirected: the report on the screen, no prompt, no wait",
              ["HARPFOLD nodir\\song.syx < NUL"], 2,
-             screen=["", "Path not found in module HARPFOLD at address " + ADDRESS]),
+             screen=["", t.report_line("PathNotFound")]),
     ]
     return c
 
@@ -345,15 +337,11 @@ def main():
     parser.add_argument("--helpers")
     parser.add_argument("--work")
     parser.add_argument("--dosbox", default="dosbox")
-    parser.add_argument("--author", default="")
-    parser.add_argument("--title", default="")
-    parser.add_argument("--notice", default="")
-    parser.add_argument("--address", default="")
-    parser.add_argument("--host", default="")
+    parser.add_argument("--expected", required=True, help="the expectations file the build writes")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
 
-    texts = Texts(args.author, args.title, args.notice, args.address, args.host)
+    texts = Texts(args.expected)
     table = {case.name: case for case in cases(texts)}
     if args.list:
         print(";".join(table))

@@ -23,8 +23,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "runtime/settings.h"
-
 namespace e2e {
 
 const char* const kProgram = HARPFOLD_BINARY;
@@ -441,111 +439,17 @@ void PtyRun::type(const std::string& keys) {
   if (write(master_, keys.data(), keys.size()) < 0) fail("type");
 }
 
-namespace {
-
-constexpr std::string_view kAt = " at address ";
-
-// True when `out` holds a well-formed address and its line end at `at`:
-// two groups of four upper-case hex digits joined by a colon.
-bool addressAt(const std::string& out, std::size_t at) {
-  if (at + 11 > out.size() || out.compare(at + 9, 2, "\r\n") != 0 || out[at + 4] != ':') return false;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
-    const char c = out[at + i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string maskAddresses(const std::string& out) {
-  std::string masked = out;
-  for (std::size_t at = masked.find(kAt); at != std::string::npos; at = masked.find(kAt, at + 1)) {
-    if (addressAt(masked, at + kAt.size())) masked.replace(at + kAt.size(), 9, "XXXX:XXXX");
-  }
-  return masked;
-}
-
 std::vector<std::string> addresses(const std::string& out) {
   std::vector<std::string> found;
-  for (std::size_t at = out.find(kAt); at != std::string::npos; at = out.find(kAt, at + 1)) {
-    if (addressAt(out, at + kAt.size())) found.push_back(out.substr(at + kAt.size(), 9));
-  }
+  for (const expected::Report& r : expected::reportsIn(out)) found.push_back(r.address);
   return found;
 }
 
-std::string dump(std::size_t length) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0x7F);
-  bytes.front() = '\xF0';
-  bytes.back() = '\xF7';
-  return bytes;
-}
-
-std::string exl(const std::string& data) {
-  std::string header("KORG5\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
-  header += static_cast<char>(data.size() & 0xFF);
-  header += static_cast<char>((data.size() >> 8) & 0xFF);
-  return header + data;
-}
-
-const std::string kBanner =
-    "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE
-    "\r\n"
-    "              Internet: " HARPFOLD_CONTACT_ADDRESS "      " HARPFOLD_CONTACT_NOTICE
-    "\r\n"
-    "This program creates .EXL files out of standard SYSEX files for X3\r\n";
-const std::string kUsage = "usage Harpfold filename \r\n";
-const std::string kNotFound = "Sorry - I couldent find that file. (.pcg is assumed)\r\n\x07";
-const std::string kVersionLine = "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT "\r\n";
-const std::string kSizeRefusalLines2To6 =
-    "Harpfold currently doesent know how to make a .exl file past this size.\r\n"
-    "If you know the x3 can handle this limitation - then I ask you to please\r\n"
-    "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS
-    " so I can fix this limitation\r\n"
-    "You can also ftp it to " HARPFOLD_UPLOAD_HOST
-    " if you rather. \r\n"
-    "I thank you for your help on this.\r\n";
-
-std::string notSysEx(const std::string& inputName) {
-  return "Sorry - the input file " + inputName + " doesent seem to be a sysex file.\r\n" +
-         "Cannot Make .exl for this file.\r\n";
-}
-
-std::string wouldOverwrite(const std::string& outputName) {
-  return "Sorry - the output file " + outputName + " would overwrite the input file.\r\n" +
-         "Cannot Make .exl for this file.\r\n";
-}
-
-std::string report(const std::string& text) {
-  return "\r\n" + text + " in module HARPFOLD at address XXXX:XXXX\r\n";
-}
-
-std::string makingLine(const std::string& outputName, std::size_t dots) {
-  std::string line = "Now Making " + outputName;
-  std::size_t column = line.size() + 1;
-  for (std::size_t i = 0; i < dots; ++i) {
-    if (column != 1 && column > 80) {  // (column - 1) + 1 > 80: the dot does not fit
-      line += "\r\n";
-      column = 1;
-    }
-    line += '.';
-    ++column;
-  }
-  return line;
-}
-
-std::string converted(const std::string& outputName, std::size_t length) {
-  return kVersionLine + makingLine(outputName, length / 1000) + "\r\nDone.\r\n";
-}
-
-std::string onScreen(const std::string& text, std::size_t columns) {
-  std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && i % columns == 0) shown += "\r\n";
-    shown += text[i];
-  }
-  return shown;
-}
+const std::string kBanner = redirected(expected::Printout{}.lines(expected::kBanner));
+const std::string kUsage = redirected(expected::Printout{}.line(expected::kUsageLine));
+const std::string kNotFound = redirected(expected::Printout{}.line(expected::kNotFoundLine).direct("\a"));
+const std::string kVersionLine = redirected(expected::Printout{}.line(expected::kVersionLine));
+const std::string kSizeRefusalLines2To6 = redirected(
+    expected::Printout{}.lines({expected::kSizeRefusal.begin() + 1, expected::kSizeRefusal.end()}));
 
 }  // namespace e2e

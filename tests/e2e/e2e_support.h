@@ -1,6 +1,6 @@
 // What the end-to-end tests need around the built program: scratch
 // directories, a bounded run with captured output, a pseudo-terminal, and
-// the program's own texts.
+// the program's own texts from the suites' shared expectations.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "expected.h"
 
 namespace e2e {
 
@@ -64,7 +66,9 @@ struct RunOptions {
   Input input = Input::DevNull;
   std::string stdoutFile{};     // when set, standard output goes to this file
   bool asUnprivileged = false;  // drop to uid/gid 65534 when run as root
-  std::chrono::milliseconds limit{5000};
+  // Only to stop a hang: a run under load (the emulator suites beside it)
+  // may take many times its usual milliseconds.
+  std::chrono::milliseconds limit{20000};
   // Another program to run the program under (strace, say): its words,
   // then the program's path and arguments.
   std::vector<std::string> under{};
@@ -116,34 +120,45 @@ class PtyRun {
   std::string output_;
 };
 
-// "XXXX:XXXX" in place of every well-formed fatal-report address.
-std::string maskAddresses(const std::string& out);
+// The program's texts, outcomes and files as every suite expects them,
+// with the build's settings; here as the bytes of a pipe or a file.
+namespace expected = harpfold::expected;
+using expected::maskAddresses;
+using harpfold::Fault;
+
 // The addresses of the fatal reports in `out`, in order.
 std::vector<std::string> addresses(const std::string& out);
 
 // A SysEx dump of `length` bytes (at least 2): F0, data bytes, F7.
-std::string dump(std::size_t length);
+inline std::string dump(std::size_t length) { return expected::sysexDump<std::string>(length); }
 // The EXL file the program makes from `data`.
-std::string exl(const std::string& data);
+inline std::string exl(const std::string& data) { return expected::exlFileFor(data); }
 
-// The program's own texts, with the build's
-// settings, each line ended by CR LF.
+// Redirected outcomes, each line ended by CR LF.
+using expected::redirected;
 extern const std::string kUsage;
 extern const std::string kBanner;
 extern const std::string kNotFound;  // the not-found line and the beep
 extern const std::string kVersionLine;
 extern const std::string kSizeRefusalLines2To6;
-std::string notSysEx(const std::string& inputName);
-std::string wouldOverwrite(const std::string& outputName);
+inline std::string notSysEx(const std::string& inputName) {
+  return redirected(expected::notSysEx(inputName));
+}
+inline std::string wouldOverwrite(const std::string& outputName) {
+  return redirected(expected::wouldOverwrite(outputName));
+}
 // The fatal report with a masked address.
-std::string report(const std::string& text);
+inline std::string report(const std::string& text) { return expected::reportLine(text, "XXXX:XXXX"); }
+inline std::string report(harpfold::Fault fault) { return report(expected::reportTextFor(fault)); }
 // "Now Making ", the name and `dots` dots from column 1 of an 80-column
 // line under the fit rule, without the line end.
-std::string makingLine(const std::string& outputName, std::size_t dots);
+inline std::string makingLine(const std::string& outputName, std::size_t dots) {
+  return redirected(expected::making(outputName, dots));
+}
 // The converted outcome for an output name and a dump length (80 columns).
-std::string converted(const std::string& outputName, std::size_t length);
-// `text` shown from column 1 of a screen `columns` wide.
-std::string onScreen(const std::string& text, std::size_t columns);
+inline std::string converted(const std::string& outputName, std::size_t length) {
+  return redirected(expected::converted(outputName, length));
+}
 
 extern const char* const kProgram;
 

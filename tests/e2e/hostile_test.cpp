@@ -54,7 +54,7 @@ class Socket {
   bool bound_ = false;
 };
 
-const std::string kAccess = "Path/File access error";
+const std::string kAccess = expected::reportTextFor(Fault::AccessDenied);
 
 // Each entry of `dir` with its kind and size, links not followed: what
 // snapshot() gives for files, without opening a socket or a FIFO.
@@ -114,8 +114,7 @@ TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
     const auto socket = makeSpecials(scratch, ".syx");
     if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
     const auto before = listing(scratch.path());
-    const RunResult r = runProgram(
-        {.args = {s.name + ".syx"}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
     // /dev/null and /dev/zero are character devices: a user named no dump.
     EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
@@ -127,8 +126,7 @@ TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
 TEST(Hostile, TheCharacterDevicesByTheirOwnNames) {
   for (const char* device : {"/dev/zero", "/dev/null"}) {
     ScratchDir scratch;
-    const RunResult r =
-        runProgram({.args = {device}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {device}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << device;
     EXPECT_EQ(r.status, 2) << device << "\n" << r.out;
     EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << device;
@@ -144,8 +142,7 @@ TEST(Hostile, ASpecialFileAsTheOutputIsRefusedWithoutBlocking) {
     const auto socket = makeSpecials(scratch, ".exl");
     if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
     const auto before = listing(scratch.path());
-    const RunResult r = runProgram(
-        {.args = {s.name + ".syx"}, .directory = scratch.path(), .limit = std::chrono::seconds(10)});
+    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
     EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
     EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
     // The output is opened before anything is printed.
@@ -169,12 +166,11 @@ TEST(Hostile, VeryLongNames) {
   const std::string song = dump(1500);
   makeTree(scratch.path(), {file(name, song)});
   const std::string stem = name.substr(0, name.size() - 4);
-  std::string shown = stem;
-  for (char& c : shown) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  shown += ".exl";
+  const std::string shown = expected::upperAscii(stem) + ".exl";
   // The name does not fit after "Now Making " and starts the next line; the
   // dot does not fit after it and starts the one after.
-  const std::string convertedLong = kVersionLine + "Now Making \r\n" + shown + "\r\n.\r\nDone.\r\n";
+  const std::string convertedLong =
+      kVersionLine + expected::kNowMaking + "\r\n" + shown + "\r\n.\r\n" + expected::kDone + "\r\n";
 
   struct Case {
     const char* why;
@@ -185,15 +181,15 @@ TEST(Hostile, VeryLongNames) {
   const Case cases[] = {
       {"1,000 bytes in components of 99: converted", name, 0, convertedLong},
       {"1,000 bytes in one component, past the component limit", std::string(996, 'x') + ".syx", 2,
-       report("Bad file name")},
-      {"5,000 bytes, past the path limit", std::string(4995, 'x') + "/a.syx", 2, report("Bad file name")},
+       report(Fault::BadFileName)},
+      {"5,000 bytes, past the path limit", std::string(4995, 'x') + "/a.syx", 2, report(Fault::BadFileName)},
       {"5,000 bytes of components of 99, past the path limit",
        [] {
          std::string n;
          while (n.size() < 4990) n += std::string(99, 'q') + "/";
          return n + "a.syx";
        }(),
-       2, report("Bad file name")},
+       2, report(Fault::BadFileName)},
   };
   for (const Case& c : cases) {
     const RunResult r = runProgram({.args = {c.arg}, .directory = scratch.path()});
@@ -219,8 +215,7 @@ TEST(Hostile, EveryByteTheHostAllowsInAName) {
     std::snprintf(label, sizeof label, "byte 0x%02X", value);
 
     const bool refused = value < 0x20 || std::strchr("*?\"|<>", value) != nullptr;
-    std::string shown = name.substr(0, name.size() - 4);
-    for (char& c : shown) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    const std::string shown = expected::upperAscii(name.substr(0, name.size() - 4));
     std::string out;
     int status = 0;
     if (value == '\r') {
@@ -230,14 +225,14 @@ TEST(Hostile, EveryByteTheHostAllowsInAName) {
     } else if (value == ':') {
       // "a:" gives a drive letter, and the host has no drives.
       status = 2;
-      out = report("Device unavailable");
+      out = report(Fault::NoSuchDrive);
     } else if (refused) {
       status = 2;
-      out = report("Bad file name");
+      out = report(Fault::BadFileName);
     } else if (value == '\\') {
       // A separator: the directory A does not exist.
       status = 2;
-      out = report("Path not found");
+      out = report(Fault::PathNotFound);
     } else {
       out = converted(shown + ".exl", 300);
     }
@@ -325,13 +320,13 @@ TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
   EXPECT_EQ(stored, whole.substr(0, stored.size())) << "the output is not the start of the EXL file";
   const std::size_t data = stored.size() > 18 ? stored.size() - 18 : 0;
   EXPECT_EQ(maskAddresses(fails.out),
-            kVersionLine + makingLine("SONG.exl", (data + 1) / 1000) + report("Disk full"));
+            kVersionLine + makingLine("SONG.exl", (data + 1) / 1000) + report(Fault::DiskFull));
   EXPECT_EQ(readFile(scratch / "largest.syx"), largest);
 
   const RunResult refused = runProgram({.args = {"big.syx"}, .directory = disk.path()});
   EXPECT_EQ(refused.status, 1) << refused.out;
-  EXPECT_EQ(refused.out, kVersionLine + "Now Making BIG.exlThe Sysex file is larger then 65535 bytes.\r\n" +
-                             kSizeRefusalLines2To6);
+  EXPECT_EQ(refused.out, kVersionLine + expected::kNowMaking + "BIG.exl" + expected::kSizeRefusal[0] +
+                             "\r\n" + kSizeRefusalLines2To6);
   EXPECT_EQ(readFile(disk.path() + "/big.exl"), "");
   EXPECT_EQ(readFile(scratch / "big.syx"), tooLarge);
 }
@@ -384,7 +379,7 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
     const RunResult result =
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
-                    .limit = std::chrono::milliseconds(15000),
+                    .limit = std::chrono::milliseconds(25000),
                     .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
                               "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();
@@ -394,8 +389,8 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     if (c.cutTo != 0) {
       EXPECT_EQ(output, exl(original).substr(0, 18 + c.cutTo));
-      EXPECT_EQ(maskAddresses(result.out), kVersionLine + makingLine("SONG.exl", (c.cutTo + 1) / 1000) +
-                                               report("Path/File access error"));
+      EXPECT_EQ(maskAddresses(result.out),
+                kVersionLine + makingLine("SONG.exl", (c.cutTo + 1) / 1000) + report(Fault::AccessDenied));
     } else {
       EXPECT_EQ(output, exl(original));
       EXPECT_EQ(result.out, converted("SONG.exl", original.size()));

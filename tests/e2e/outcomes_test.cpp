@@ -38,10 +38,6 @@ std::string everyByteValue() {
 // A name of 300 bytes in all, more than an 8-bit count holds: a directory and a file.
 const std::string kLongDirectory(200, 'd');
 const std::string kLongStem = kLongDirectory + "/" + std::string(95, 'e');
-std::string upper(std::string text) {
-  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  return text;
-}
 
 std::string aboveTheRoot() {
   std::string name;
@@ -60,8 +56,8 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-const std::string kTooLarge =
-    kVersionLine + "Now Making BIG.exlThe Sysex file is larger then 65535 bytes.\r\n" + kSizeRefusalLines2To6;
+const std::string kTooLarge = kVersionLine + expected::kNowMaking + "BIG.exl" + expected::kSizeRefusal[0] +
+                              "\r\n" + kSizeRefusalLines2To6;
 
 std::vector<Case> cases() {
   const std::string big = dump(65536);
@@ -102,7 +98,8 @@ std::vector<Case> cases() {
        {file("song.syx", largest)},
        0,
        // 65 dots: 61 fill the line after "Now Making SONG.exl", 4 start the next.
-       kVersionLine + "Now Making SONG.exl" + std::string(61, '.') + "\r\n....\r\nDone.\r\n",
+       kVersionLine + expected::kNowMaking + "SONG.exl" + std::string(61, '.') + "\r\n....\r\n" +
+           expected::kDone + "\r\n",
        std::vector<Node>{file("song.syx", largest), file("song.exl", exl(largest))}},
       {"ConvertsTheSmallest",
        {"song.syx"},
@@ -120,7 +117,7 @@ std::vector<Case> cases() {
        {"song.syx"},
        {file("song.syx", dump(1000))},
        0,
-       kVersionLine + "Now Making SONG.exl.\r\nDone.\r\n",
+       kVersionLine + expected::kNowMaking + "SONG.exl.\r\n" + expected::kDone + "\r\n",
        std::vector<Node>{file("song.syx", dump(1000)), file("song.exl", exl(dump(1000)))}},
       {"ConvertsEveryByteValue",
        {"song.syx"},
@@ -234,40 +231,40 @@ std::vector<Case> cases() {
        {kLongStem + ".syx"},
        {directory(kLongDirectory), file(kLongStem + ".syx", "junk")},
        1,
-       "Sorry - the input file \r\n" + upper(kLongStem) + ".SYX\r\n doesent seem to be a sysex file.\r\n" +
-           "Cannot Make .exl for this file.\r\n",
+       notSysEx(expected::upperAscii(kLongStem) + ".SYX"),
        {}},
       {"LongNameConverted",
        {kLongStem + ".syx"},
        {directory(kLongDirectory), file(kLongStem + ".syx", kSix)},
        0,
-       kVersionLine + "Now Making \r\n" + upper(kLongStem) + ".exl\r\n\r\nDone.\r\n",
+       kVersionLine + expected::kNowMaking + "\r\n" + expected::upperAscii(kLongStem) + ".exl\r\n\r\n" +
+           expected::kDone + "\r\n",
        std::vector<Node>{directory(kLongDirectory), file(kLongStem + ".syx", kSix),
                          file(kLongStem + ".exl", kSixExl)}},
 
       // Fatal reports for the failures the host maps.
-      {"MissingDirectory", {"nodir/song.syx"}, {}, 2, report("Path not found"), {}},
-      {"FileAsDirectory", {"song.syx/x.syx"}, {file("song.syx", kSix)}, 2, report("Path not found"), {}},
-      {"Wildcard", {"*.syx"}, {file("song.syx", kSix)}, 2, report("Bad file name"), {}},
-      {"QuestionMark", {"song.sy?"}, {file("song.syx", kSix)}, 2, report("Bad file name"), {}},
-      {"DotDotAboveTheRoot", {aboveTheRoot()}, {}, 2, report("Bad file name"), {}},
-      {"ComponentTooLong", {std::string(300, 'a') + ".syx"}, {}, 2, report("Bad file name"), {}},
-      {"DriveLetter", {"c:song.syx"}, {file("song.syx", kSix)}, 2, report("Device unavailable"), {}},
-      {"DriveLetterWithRoot", {"C:\\dumps\\song.syx"}, {}, 2, report("Device unavailable"), {}},
-      {"DirectoryAsInput", {"song.syx"}, {directory("song.syx")}, 2, report("Path/File access error"), {}},
-      {"FifoAsInput", {"song.syx"}, {fifo("song.syx")}, 2, report("Path/File access error"), {}},
+      {"MissingDirectory", {"nodir/song.syx"}, {}, 2, report(Fault::PathNotFound), {}},
+      {"FileAsDirectory", {"song.syx/x.syx"}, {file("song.syx", kSix)}, 2, report(Fault::PathNotFound), {}},
+      {"Wildcard", {"*.syx"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
+      {"QuestionMark", {"song.sy?"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
+      {"DotDotAboveTheRoot", {aboveTheRoot()}, {}, 2, report(Fault::BadFileName), {}},
+      {"ComponentTooLong", {std::string(300, 'a') + ".syx"}, {}, 2, report(Fault::BadFileName), {}},
+      {"DriveLetter", {"c:song.syx"}, {file("song.syx", kSix)}, 2, report(Fault::NoSuchDrive), {}},
+      {"DriveLetterWithRoot", {"C:\\dumps\\song.syx"}, {}, 2, report(Fault::NoSuchDrive), {}},
+      {"DirectoryAsInput", {"song.syx"}, {directory("song.syx")}, 2, report(Fault::AccessDenied), {}},
+      {"FifoAsInput", {"song.syx"}, {fifo("song.syx")}, 2, report(Fault::AccessDenied), {}},
       // The output's open comes before the version line.
       {"DirectoryAsOutput",
        {"song.syx"},
        {file("song.syx", kSix), directory("song.exl")},
        2,
-       report("Path/File access error"),
+       report(Fault::AccessDenied),
        {}},
       {"FifoAsOutput",
        {"song.syx"},
        {file("song.syx", kSix), fifo("song.exl")},
        2,
-       report("Path/File access error"),
+       report(Fault::AccessDenied),
        {}},
   };
 }
@@ -311,7 +308,7 @@ TEST(Redirection, InputFromAPipeGivesNoPrompt) {
       runProgram({.args = {"nodir/song.syx"}, .directory = scratch.path(), .input = Input::Pipe});
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(maskAddresses(result.out), report("Path not found"));
+  EXPECT_EQ(maskAddresses(result.out), report(Fault::PathNotFound));
 }
 
 // The address names the call site: the same in every run, another for
@@ -349,7 +346,7 @@ TEST(Permissions, ReadOnlyOutputIsRefused) {
   if (result.status == kCannotDrop) GTEST_SKIP() << "this system refuses a drop to uid 65534";
   ASSERT_NE(result.status, kCannotEnter) << "uid 65534 cannot enter " << scratch.path();
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(maskAddresses(result.out), report("Path/File access error"));
+  EXPECT_EQ(maskAddresses(result.out), report(Fault::AccessDenied));
   EXPECT_EQ(snapshot(scratch.path()), describe(files));
 }
 
@@ -403,7 +400,7 @@ TEST(DiskFull, OutputHoldsWhatWasStored) {
   // The byte that did not fit is data position stored - 18 + 1.
   const std::size_t failing = stored.size() < 18 ? 0 : stored.size() - 18 + 1;
   EXPECT_EQ(maskAddresses(result.out),
-            kVersionLine + makingLine("BIG.exl", failing / 1000) + report("Disk full"));
+            kVersionLine + makingLine("BIG.exl", failing / 1000) + report(Fault::DiskFull));
   EXPECT_EQ(readFile(scratch / "big.syx"), data);
 #else
   GTEST_SKIP() << "a small tmpfs is mounted on Linux only";
@@ -425,7 +422,7 @@ TEST(ReadOnlyFileSystem, OutputCannotBeCreated) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(maskAddresses(result.out), report("Permission denied"));
+  EXPECT_EQ(maskAddresses(result.out), report(Fault::WriteProtected));
   EXPECT_EQ(snapshot(scratch / "ro"), describe({file("song.syx", kSix)}));
 #else
   GTEST_SKIP() << "a read-only tmpfs is mounted on Linux only";

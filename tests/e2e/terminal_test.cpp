@@ -9,40 +9,22 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "runtime/settings.h"
 
 namespace e2e {
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kLimit{5000};
-const std::string kPrompt = "\r\nHit any key to return to system";
-
-// The lines of a text whose lines end in CR LF.
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-// Lines each printed from column 1 with a line end, on a screen `columns` wide.
-std::string shownLines(const std::string& text, std::size_t columns) {
-  std::string shown;
-  for (const std::string& line : linesOf(text)) shown += onScreen(line, columns) + "\r\n";
-  return shown;
-}
+// Only to stop a hang; the runs take milliseconds unless the machine is loaded.
+constexpr milliseconds kLimit{20000};
+const std::string kPrompt = "\r\n" + expected::kKeyPrompt;
 
 TEST(Terminal, BeepsAndWrapsTheBannerOnNotFound) {
   ScratchDir scratch;
   PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 60});
   ASSERT_EQ(run.waitForExit(kLimit), 1);
   // Banner line 1 is longer than 60 columns: it goes on in column 1.
-  EXPECT_EQ(run.output(),
-            "Sorry - I couldent find that file. (.pcg is assumed)\r\n\x07" + shownLines(kBanner, 60));
+  EXPECT_EQ(run.output(), expected::onScreen(expected::notFound(), 60));
 }
 
 TEST(Terminal, ATextThatDoesNotFitStartsTheNextLine) {
@@ -50,10 +32,8 @@ TEST(Terminal, ATextThatDoesNotFitStartsTheNextLine) {
   makeTree(scratch.path(), {file("abc.syx", "junk")});
   PtyRun run({.args = {"abc.syx"}, .directory = scratch.path(), .columns = 40});
   ASSERT_EQ(run.waitForExit(kLimit), 1);
-  EXPECT_EQ(run.output(),
-            "Sorry - the input file ABC.SYX\r\n"
-            " doesent seem to be a sysex file.\r\n"
-            "Cannot Make .exl for this file.\r\n");
+  EXPECT_EQ(run.output(), expected::kNotSysExStart + "ABC.SYX\r\n" + expected::kNotSysExEnd + "\r\n" +
+                              expected::kCannotMake + "\r\n");
 }
 
 TEST(Terminal, ALongNameWrapsAtTheWidth) {
@@ -63,12 +43,11 @@ TEST(Terminal, ALongNameWrapsAtTheWidth) {
               .directory = scratch.path(),
               .columns = 40});
   ASSERT_EQ(run.waitForExit(kLimit), 1);
-  EXPECT_EQ(run.output(),
-            "Sorry - the input file \r\n"
-            "THE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n"
-            "_LINE.SYX\r\n"
-            " doesent seem to be a sysex file.\r\n"
-            "Cannot Make .exl for this file.\r\n");
+  EXPECT_EQ(run.output(), expected::kNotSysExStart +
+                              "\r\n"
+                              "THE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n"
+                              "_LINE.SYX\r\n" +
+                              expected::kNotSysExEnd + "\r\n" + expected::kCannotMake + "\r\n");
 }
 
 TEST(Terminal, DotsFillARowWithoutAnEmptyRow) {
@@ -78,8 +57,9 @@ TEST(Terminal, DotsFillARowWithoutAnEmptyRow) {
   PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 40});
   ASSERT_EQ(run.waitForExit(kLimit), 0);
   // 21 dots end the first row at column 40, 40 fill the next, 4 remain.
-  EXPECT_EQ(run.output(), shownLines(kVersionLine, 40) + "Now Making SONG.exl" + std::string(21, '.') +
-                              "\r\n" + std::string(40, '.') + "\r\n....\r\nDone.\r\n");
+  EXPECT_EQ(run.output(), expected::onScreen(expected::Printout{}.line(expected::kVersionLine), 40) +
+                              expected::kNowMaking + "SONG.exl" + std::string(21, '.') + "\r\n" +
+                              std::string(40, '.') + "\r\n....\r\n" + expected::kDone + "\r\n");
   EXPECT_EQ(readFile(scratch / "song.exl"), exl(data));
 }
 
@@ -89,14 +69,14 @@ TEST(Terminal, KeyPromptWaitsForAKeyTypedAfterIt) {
   ScratchDir scratch;
   PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .typedBeforeStart = "x"});
   ASSERT_TRUE(run.readUntilEndsWith(kPrompt, kLimit)) << testing::PrintToString(run.output());
-  EXPECT_EQ(maskAddresses(run.output()), report("Path not found") + kPrompt);
+  EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt);
 
   std::this_thread::sleep_for(milliseconds{300});
   EXPECT_FALSE(run.hasExited()) << "the key typed before the prompt ended the wait";
 
   run.type("k");
   ASSERT_EQ(run.waitForExit(kLimit), 2);
-  EXPECT_EQ(maskAddresses(run.output()), report("Path not found") + kPrompt + "\r\n");
+  EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt + "\r\n");
 }
 
 // Only standard input redirected: the report is on the screen, no prompt.
@@ -104,7 +84,7 @@ TEST(Terminal, NoPromptWhenInputIsRedirected) {
   ScratchDir scratch;
   PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .inputFromDevNull = true});
   ASSERT_EQ(run.waitForExit(kLimit), 2);
-  EXPECT_EQ(maskAddresses(run.output()), report("Path not found"));
+  EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Any command tail through the input name, the output name and the
 // file-name rule, in DOS's name space and the host's.
 //
-// The rule's verdict is checked against the short statement of the rule
-// below, written from the user's side and sharing no code with the core.
+// The names are checked against the suites' shared model of them, the
+// rule's verdict against the short statement of the rule below; both are
+// written from the user's side and share no code with the core.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "driver/name_rule.h"
 #include "driver/names.h"
+#include "expected.h"
 
 namespace {
 
@@ -26,34 +28,7 @@ using harpfold::NameSpace;
   std::abort();
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The input name: blanks skipped at the start, the name ends at the first
-// CR or NUL, a-z folded (when asked), blanks removed at the end.
-std::string modelInputName(std::string_view tail, bool fold) {
-  std::size_t i = 0;
-  while (i < tail.size() && tail[i] == ' ') ++i;
-  std::string name;
-  for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-    const char c = tail[i];
-    name += fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
+std::string quoted(std::string_view text) { return "\"" + harpfold::expected::escaped(text) + "\""; }
 
 struct Verdict {
   bool bad;
@@ -162,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<char> inputRoom(tail.size());
   const std::string_view input = harpfold::inputNameFromTail(tail, inputRoom);
-  const std::string wantInput = modelInputName(tail, true);
+  const std::string wantInput = harpfold::expected::inputNameOf(tail);
   if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
   if (!input.empty() && (input.front() == ' ' || input.back() == ' '))
     finding("input name blank", tail, quoted(input));
@@ -171,13 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<char> keptRoom(tail.size());
   const std::string_view kept = harpfold::inputNameFromTail(tail, keptRoom, harpfold::LetterCase::Keep);
-  if (kept != modelInputName(tail, false)) finding("typed input name", tail, quoted(kept));
+  if (kept != harpfold::expected::inputNameOf(tail, /*typed=*/true))
+    finding("typed input name", tail, quoted(kept));
   if (input.empty()) return 0;
 
   std::vector<char> outputRoom(input.size() + 4);
   const std::string_view output = harpfold::outputNameFor(input, outputRoom);
-  const std::size_t dot = input.rfind('.');
-  const std::string wantOutput = std::string(input.substr(0, dot)) + ".exl";
+  const std::string wantOutput = harpfold::expected::outputNameOf(input);
   if (output != wantOutput)
     finding("output name", tail, "got " + quoted(output) + ", want " + quoted(wantOutput));
 

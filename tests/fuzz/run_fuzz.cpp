@@ -24,61 +24,12 @@ namespace {
 
 using namespace harpfold;
 using namespace harpfold::sim;
-using namespace harpfold::sim::expected;
+using namespace harpfold::expected;
 
 constexpr std::string_view kSong = "C:\\DUMPS\\SONG.SYX";
 constexpr std::string_view kExl = "C:\\DUMPS\\SONG.EXL";
 
 // ------------------------------------------------------------ the console
-// What the program should have shown, item by item under the fit rule.
-
-struct Token {
-  enum Kind { Show, LineEnd, Direct } kind;
-  char c;
-};
-
-struct Console {
-  bool redirected;
-  std::uint32_t width;
-  std::uint32_t column = 1;
-  std::vector<Token> tokens;
-  // Redirected output as it is written: each write to standard output
-  // (true) and each direct character (false), in order.
-  std::vector<std::pair<bool, std::string>> chunks;
-
-  void lineEnd() {
-    tokens.push_back({Token::LineEnd, 0});
-    chunks.emplace_back(true, "\r\n");
-    column = 1;
-  }
-  void item(std::string_view text) {
-    if (column != 1 && (column - 1) + text.size() > width) lineEnd();
-    for (char c : text) {
-      if (!redirected && column > width) lineEnd();
-      tokens.push_back({Token::Show, c});
-      ++column;
-    }
-    chunks.emplace_back(true, std::string(text));
-  }
-  void line(std::string_view text) {
-    item(text);
-    lineEnd();
-  }
-  void direct(std::string_view text) {
-    for (char c : text) tokens.push_back({Token::Direct, c});
-    chunks.emplace_back(false, std::string(text));
-  }
-  // The redirected output with the `lost`th write (from 0) missing, or none.
-  std::string redirectedOutput(std::optional<std::size_t> lost = std::nullopt) const {
-    std::string all;
-    std::size_t write = 0;
-    for (const auto& [isWrite, text] : chunks) {
-      if (isWrite && lost == write++) continue;
-      all += text;
-    }
-    return all;
-  }
-};
 
 // The machine's record of the console, as (channel, escaped text) runs.
 using Runs = std::vector<std::pair<std::string, std::string>>;
@@ -91,12 +42,17 @@ void addRun(Runs& runs, const std::string& channel, const std::string& text) {
   }
 }
 
-Runs runsOf(const std::vector<Token>& tokens) {
+// What a screen of `width` columns shows of `printed`, under the fit rule.
+Runs runsOf(const Printout& printed, std::size_t width) {
   Runs runs;
-  for (const Token& t : tokens) {
+  for (const Shown& s : layOut(printed, width, true)) {
     std::string text;
-    if (t.kind != Token::LineEnd) escapeInto(text, static_cast<std::uint8_t>(t.c));
-    addRun(runs, t.kind == Token::Show ? "screen" : t.kind == Token::Direct ? "direct" : "LE", text);
+    if (s.kind != Shown::Kind::LineEnd) escapeInto(text, static_cast<std::uint8_t>(s.c));
+    addRun(runs,
+           s.kind == Shown::Kind::Character ? "screen"
+           : s.kind == Shown::Kind::Direct  ? "direct"
+                                            : "LE",
+           text);
   }
   return runs;
 }
@@ -112,21 +68,6 @@ Runs runsOf(const DosMachine& m) {
   }
   return runs;
 }
-
-// ------------------------------------------------------------ names
-
-std::string inputNameOf(std::string_view tail) {
-  std::size_t i = 0;
-  while (i < tail.size() && tail[i] == ' ') ++i;
-  std::string name;
-  for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-    name += tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 32) : tail[i];
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-std::string outputNameOf(const std::string& input) { return input.substr(0, input.rfind('.')) + ".exl"; }
 
 // ------------------------------------------------------------ scenario
 
@@ -229,9 +170,10 @@ Scenario scenarioFrom(FuzzedDataProvider& in) {
     s.n = call < 192 ? 1 + call % 6 : 1 + call % 80;
     const std::uint8_t what = in.ConsumeIntegral<std::uint8_t>();
     if (what < 150) {
-      s.fault = static_cast<Fault>(1 + what % 14);  // every member but None
+      s.fault = kFaults[what % std::size(kFaults)].fault;  // every member but None
     } else {
-      s.critical = DeviceFailure{static_cast<DriveProblem>(what % 6), (what & 0x40) != 0};
+      s.critical =
+          DeviceFailure{kDriveProblems[what % std::size(kDriveProblems)].problem, (what & 0x40) != 0};
     }
   }
   // A machine that calls an existing file missing makes the program
@@ -247,16 +189,8 @@ Scenario scenarioFrom(FuzzedDataProvider& in) {
 
 [[noreturn]] void finding(const std::string& what, const DosMachine& m, int status,
                           const std::string& shown) {
-  std::fprintf(stderr, "FINDING: %s\n  status %d\n  console: ", what.c_str(), status);
-  for (char ch : shown) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F) {
-      std::fputc(c, stderr);
-    } else {
-      std::fprintf(stderr, "\\x%02X", c);
-    }
-  }
-  std::fprintf(stderr, "\n  transcript:\n%s", m.transcript().c_str());
+  std::fprintf(stderr, "FINDING: %s\n  status %d\n  console: %s\n  transcript:\n%s", what.c_str(), status,
+               escaped(shown).c_str(), m.transcript().c_str());
   std::abort();
 }
 
@@ -266,7 +200,7 @@ bool isPrefixOf(const Bytes& part, const Bytes& whole) {
 
 struct Expected {
   const char* outcome;
-  Console console;
+  Printout printed;
   int status;
   bool lineEnded = false;  // a fatal report after the copy's line end
   std::size_t dots = 0;
@@ -314,115 +248,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string in = inputNameOf(s.tail);
   const std::string out = in.empty() ? std::string{} : outputNameOf(in);
   const std::size_t n = s.input ? s.input->size() : 0;
-  auto fresh = [&] {
-    Console c{};
-    c.redirected = s.redirected;
-    c.width = static_cast<std::uint32_t>(s.width);
-    return c;
-  };
-  std::vector<Expected> candidates;
-  {
-    Console c = fresh();
-    c.line("usage Harpfold filename ");
-    for (const auto& l : kBanner) c.line(l);
-    candidates.push_back({"usage", c, 1});
-  }
+  const auto width = static_cast<std::size_t>(s.width);
+  std::vector<Expected> candidates = {{"usage", usage(), 1}};
   if (!in.empty()) {
-    Console c = fresh();
-    c.line(kNotFoundLine);
-    c.direct("\a");
-    for (const auto& l : kBanner) c.line(l);
-    candidates.push_back({"not found", c, 1});
-
-    c = fresh();
-    c.item("Sorry - the input file ");
-    c.item(in);
-    c.line(" doesent seem to be a sysex file.");
-    c.line(kCannotMake);
-    candidates.push_back({"not a SysEx dump", c, 1});
-
-    c = fresh();
-    c.item("Sorry - the output file ");
-    c.item(out);
-    c.line(" would overwrite the input file.");
-    c.line(kCannotMake);
-    candidates.push_back({"would overwrite", c, 1});
-
-    Console making = fresh();
-    making.line(kVersionLine);
-    making.item("Now Making ");
-    making.item(out);
-    c = making;
-    for (const auto& l : kSizeRefusal) c.line(l);
-    candidates.push_back({"too large", c, 1});
-
-    candidates.push_back({"fatal", fresh(), 2});
-    c = making;
+    candidates.push_back({"not found", notFound(), 1});
+    candidates.push_back({"not a SysEx dump", notSysEx(in), 1});
+    candidates.push_back({"would overwrite", wouldOverwrite(out), 1});
+    candidates.push_back({"too large", tooLarge(out), 1});
+    candidates.push_back({"fatal", Printout{}, 2});
     for (std::size_t d = 0; d <= n / 1000; ++d) {
-      candidates.push_back({"fatal", c, 2, false, d, true});
-      if (d < n / 1000) c.item(".");
+      candidates.push_back({"fatal", Printout{}.line(kVersionLine).then(making(out, d)), 2, false, d, true});
     }
-    c.line("");
-    candidates.push_back({"fatal", c, 2, true, n / 1000, true});
-    c.line("Done.");
-    candidates.push_back({"converted", c, 0, true, n / 1000});
+    candidates.push_back({"fatal", copied(out, n), 2, true, n / 1000, true});
+    candidates.push_back({"converted", converted(out, n), 0, true, n / 1000});
   }
 
-  // A fatal report: its text, the address read off what was shown, and the
-  // key prompt on an unredirected console.
+  // A fatal report: its text and the address read off what was shown.
   std::string reportLine;
   {
-    const std::string all = s.redirected ? r.output : [&] {
-      std::string text;
-      for (const auto& [channel, escaped] : runsOf(m)) text += channel == "direct" ? escaped : "";
-      return text;
-    }();
-    const std::size_t at = all.find(" in module HARPFOLD at address ");
-    if (at != std::string::npos) {
-      const std::size_t start = all.rfind(s.redirected ? "\r\n" : "\\r\\n", at);
-      const std::size_t skip = s.redirected ? 2 : 4;
-      if (start != std::string::npos) reportLine = all.substr(start + skip, at + 31 + 9 - start - skip);
-      if (!s.redirected) {
-        // Unescape the few escapes a report's own text can hold: none.
-        if (reportLine.find('\\') != std::string::npos) reportLine.clear();
-      }
+    std::string all = r.output;
+    if (!s.redirected) {
+      all.clear();
+      for (const auto& [channel, text] : runsOf(m)) all += channel == "direct" ? unescaped(text) : "";
     }
+    const std::vector<Report> reports = reportsIn(all);
+    if (!reports.empty()) reportLine = reports.front().text + kReportMiddle + reports.front().address;
+    if (!reports.empty() && std::none_of(std::begin(kFaults), std::end(kFaults), [&](const FaultRow& row) {
+          return row.report == reports.front().text;
+        })) {
+      fail("a report with a text that is not the program's: " + reports.front().text);
+    }
+    if (reports.empty() && reportMarks(all) != 0) fail("a malformed report: " + escaped(all));
   }
 
-  if (!reportLine.empty()) {
-    static const char* const kTexts[] = {"Device fault",           "Device I/O error", "Disk full",
-                                         "Bad file name",          "Too many files",   "Device unavailable",
-                                         "Permission denied",      "Disk not ready",   "Disk-media error",
-                                         "Path/File access error", "Path not found"};
-    const std::string text = reportLine.substr(0, reportLine.size() - 40);
-    if (std::find(std::begin(kTexts), std::end(kTexts), text) == std::end(kTexts)) {
-      fail("a report with a text that is not the program's: " + text);
-    }
-    for (std::size_t i = reportLine.size() - 9; i < reportLine.size(); ++i) {
-      const char c = reportLine[i];
-      const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-      if (i == reportLine.size() - 5 ? c != ':' : !hex) fail("a malformed address: " + reportLine);
-    }
+  // A write to standard output that failed lost its bytes, nothing else; an
+  // outcome that makes fewer writes than the one that failed is not the one
+  // the program reached.
+  std::optional<std::size_t> lost;
+  if (s.redirected && !m.fired().empty() && m.fired().front().op == Operation::WriteStandardOutput) {
+    lost = static_cast<std::size_t>(m.fired().front().call) - 1;
   }
-
   const Expected* matched = nullptr;
   for (Expected& e : candidates) {
     if (e.status == 2) {
       if (reportLine.empty()) continue;
-      e.console.direct("\r\n" + reportLine + "\r\n");
-      if (!s.redirected && !s.inputRedirected) e.console.direct("\r\nHit any key to return to system\r\n");
+      e.printed.direct("\r\n" + reportLine + "\r\n");
+      if (!s.redirected && !s.inputRedirected) e.printed.direct("\r\n" + kKeyPrompt + "\r\n");
     }
-    bool same;
-    if (s.redirected) {
-      // A write to standard output that failed lost its bytes, nothing else.
-      std::optional<std::size_t> lost;
-      if (!m.fired().empty() && m.fired().front().op == Operation::WriteStandardOutput) {
-        lost = static_cast<std::size_t>(m.fired().front().call) - 1;
-      }
-      same = r.output == e.console.redirectedOutput(lost);
-    } else {
-      same = runsOf(m) == runsOf(e.console.tokens);
-    }
+    const bool same = s.redirected ? (!lost || *lost < writeCount(e.printed, width)) &&
+                                         r.output == redirected(e.printed, width, lost)
+                                   : runsOf(m) == runsOf(e.printed, width);
     if (same && e.status == r.status) {
       matched = &e;
       break;

@@ -6,6 +6,7 @@
 
 #include "driver/name_rule.h"
 #include "driver/run_sequence.h"
+#include "expected.h"
 
 namespace harpfold::sim {
 namespace {
@@ -71,23 +72,6 @@ DosMachine& machine(void* self) {
 
 }  // namespace
 
-void escapeInto(std::string& out, std::uint8_t c) {
-  switch (c) {
-    case 0x0D: out += "\\r"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x07: out += "\\a"; return;
-    case 0x09: out += "\\t"; return;
-    default: break;
-  }
-  if (c < 0x20 || c >= 0x7F) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += hex;
-  } else {
-    out += static_cast<char>(c);
-  }
-}
-
 std::string_view operationName(Operation op) {
   switch (op) {
     case Operation::Open: return "open";
@@ -104,34 +88,16 @@ std::string_view operationName(Operation op) {
 }
 
 std::string_view faultName(Fault fault) {
-  switch (fault) {
-    case Fault::None: return "None";
-    case Fault::NoSuchFile: return "NoSuchFile";
-    case Fault::PathNotFound: return "PathNotFound";
-    case Fault::BadFileName: return "BadFileName";
-    case Fault::NoSuchDrive: return "NoSuchDrive";
-    case Fault::AccessDenied: return "AccessDenied";
-    case Fault::DirectoryFull: return "DirectoryFull";
-    case Fault::DiskFull: return "DiskFull";
-    case Fault::WriteProtected: return "WriteProtected";
-    case Fault::SharingViolation: return "SharingViolation";
-    case Fault::UnknownUnit: return "UnknownUnit";
-    case Fault::DriveNotReady: return "DriveNotReady";
-    case Fault::UnknownMedia: return "UnknownMedia";
-    case Fault::WriteFault: return "WriteFault";
-    case Fault::DriveFailure: return "DriveFailure";
+  if (fault == Fault::None) return "None";
+  for (const auto& row : expected::kFaults) {
+    if (row.fault == fault) return row.name;
   }
   return "?";
 }
 
 std::string_view problemName(DriveProblem problem) {
-  switch (problem) {
-    case DriveProblem::WriteProtected: return "WriteProtected";
-    case DriveProblem::UnknownUnit: return "UnknownUnit";
-    case DriveProblem::NotReady: return "NotReady";
-    case DriveProblem::WriteFault: return "WriteFault";
-    case DriveProblem::UnknownMedia: return "UnknownMedia";
-    case DriveProblem::Other: return "Other";
+  for (const auto& row : expected::kDriveProblems) {
+    if (row.problem == problem) return row.name;
   }
   return "?";
 }
@@ -380,7 +346,7 @@ void DosMachine::text(std::string_view channel, std::uint8_t character) {
     events_.push_back(std::string{channel} + ":");
     textChannel_ = channel;
   }
-  escapeInto(events_.back(), character);
+  expected::escapeInto(events_.back(), character);
 }
 
 void DosMachine::problem(std::string what) {

@@ -356,8 +356,4 @@ struct RunResult {
 // serves one run: a second one throws std::logic_error.
 RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
 
-// Appends `c` as the machine's records show it: CR, LF, BEL and TAB as
-// \r \n \a \t, other bytes outside printable ASCII as \xHH.
-void escapeInto(std::string& out, std::uint8_t c);
-
 }  // namespace harpfold::sim

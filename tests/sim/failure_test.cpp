@@ -51,28 +51,28 @@ void runFailureCases(const std::vector<FailureCase>& cases) {
 TEST(Failures, BadFileNames) {
   runFailureCases({
       {"two dots in one component", [](DosMachine& m) { m.setCommandTail(tail("a.b.c")); }, "",
-       "Bad file name", expectNoOutputFile},
+       reportTextFor(Fault::BadFileName), expectNoOutputFile},
       {"a component that begins with a dot", [](DosMachine& m) { m.setCommandTail(tail(".syx")); }, "",
-       "Bad file name", expectNoOutputFile},
+       reportTextFor(Fault::BadFileName), expectNoOutputFile},
       {"a tab typed before the name", [](DosMachine& m) { m.setCommandTail(tail("\tsong.syx")); }, "",
-       "Bad file name", expectNoOutputFile},
-      {"a wildcard", [](DosMachine& m) { m.setCommandTail(tail("*.syx")); }, "", "Bad file name",
-       expectNoOutputFile},
+       reportTextFor(Fault::BadFileName), expectNoOutputFile},
+      {"a wildcard", [](DosMachine& m) { m.setCommandTail(tail("*.syx")); }, "",
+       reportTextFor(Fault::BadFileName), expectNoOutputFile},
       {"a character only DOS refuses", [](DosMachine& m) { m.setCommandTail(tail("so+ng.syx")); }, "",
-       "Bad file name", expectNoOutputFile},
+       reportTextFor(Fault::BadFileName), expectNoOutputFile},
       {"more than 129 characters once completed",
        [](DosMachine& m) {
          std::string name;
          for (int i = 0; i < 14; ++i) name += "dir00000\\";
          m.setCommandTail(tail(name + "song.syx"));
        },
-       "", "Bad file name", expectNoOutputFile},
+       "", reportTextFor(Fault::BadFileName), expectNoOutputFile},
       {"the input ..\\SONG is fine, its output name ..exl is not",
        [](DosMachine& m) {
          m.putFile("C:\\SONG", sysexDump(300));
          m.setCommandTail(tail("..\\song"));
        },
-       "", "Bad file name",
+       "", reportTextFor(Fault::BadFileName),
        [](const DosMachine& m, const Bytes&) {
          EXPECT_EQ(m.fileContent("C:\\SONG"), sysexDump(300));
          EXPECT_EQ(m.listDirectory("C:\\").size(), 2u) << "nothing created beside DUMPS and SONG";
@@ -83,12 +83,12 @@ TEST(Failures, BadFileNames) {
 TEST(Failures, MissingDrivesAndDirectories) {
   runFailureCases({
       {"a missing drive with a relative name needs its current directory",
-       [](DosMachine& m) { m.setCommandTail(tail("q:song.syx")); }, "", "Device unavailable",
+       [](DosMachine& m) { m.setCommandTail(tail("q:song.syx")); }, "", reportTextFor(Fault::NoSuchDrive),
        expectNoOutputFile},
       {"a missing drive with a rooted name", [](DosMachine& m) { m.setCommandTail(tail("q:\\song.syx")); },
-       "", "Path not found", expectNoOutputFile},
+       "", reportTextFor(Fault::PathNotFound), expectNoOutputFile},
       {"a missing directory", [](DosMachine& m) { m.setCommandTail(tail("nodir\\song.syx")); }, "",
-       "Path not found", expectNoOutputFile},
+       reportTextFor(Fault::PathNotFound), expectNoOutputFile},
   });
 }
 
@@ -98,19 +98,20 @@ TEST(Failures, RefusedOutputs) {
        [](DosMachine& m) {
          m.putFile(kExlPath, {'o', 'l', 'd'}, /*readOnly=*/true);
        },
-       "", "Path/File access error",
+       "", reportTextFor(Fault::AccessDenied),
        [](const DosMachine& m, const Bytes&) {
          EXPECT_EQ(m.fileContent(kExlPath), (Bytes{'o', 'l', 'd'}));
        }},
       {"the output name is a directory", [](DosMachine& m) { m.makeDirectory(kExlPath); }, "",
-       "Path/File access error", nullptr},
+       reportTextFor(Fault::AccessDenied), nullptr},
       {"no free file handle for the output", [](DosMachine& m) { m.setMaxOpenFiles(1); }, "",
-       "Path/File access error", expectNoOutputFile},
+       reportTextFor(Fault::AccessDenied), expectNoOutputFile},
       {"the output's directory has no room for another entry",
-       [](DosMachine& m) { m.driveOptions('C').directoryCapacity = 1; }, "", "Too many files",
-       expectNoOutputFile},
+       [](DosMachine& m) { m.driveOptions('C').directoryCapacity = 1; }, "",
+       reportTextFor(Fault::DirectoryFull), expectNoOutputFile},
       {"the output has to be created on a write-protected disk",
-       [](DosMachine& m) { m.driveOptions('C').writeProtected = true; }, "", "Permission denied",
+       [](DosMachine& m) { m.driveOptions('C').writeProtected = true; }, "",
+       reportTextFor(Fault::WriteProtected),
        [](const DosMachine& m, const Bytes& d) {
          expectNoOutputFile(m, d);
          EXPECT_EQ(m.resetDiskCount(), 1);
@@ -120,7 +121,7 @@ TEST(Failures, RefusedOutputs) {
          m.putFile(kExlPath, {'o', 'l', 'd'});
          m.driveOptions('C').writeProtected = true;
        },
-       "", "Permission denied",
+       "", reportTextFor(Fault::WriteProtected),
        [](const DosMachine& m, const Bytes&) {
          EXPECT_EQ(m.fileContent(kExlPath), (Bytes{'o', 'l', 'd'}));
        }},
@@ -134,27 +135,27 @@ TEST(Failures, RefusedInputs) {
          m.makeDirectory("C:\\DUMPS\\OLD");
          m.setCommandTail(tail("old"));
        },
-       "", "Path/File access error", expectNoOutputFile},
+       "", reportTextFor(Fault::AccessDenied), expectNoOutputFile},
       {"a diskette drive left open, with no prompt from the system",
        [](DosMachine& m) {
          m.addDrive('A', DriveOptions{.failure = DeviceFailure{DriveProblem::NotReady, false}});
          m.setCommandTail(tail("a:song.syx"));
        },
-       "", "Disk not ready", expectNoOutputFile},
+       "", reportTextFor(Fault::DriveNotReady), expectNoOutputFile},
       {"a diskette the drive cannot read",
        [](DosMachine& m) {
          m.addDrive('A', DriveOptions{.failure = DeviceFailure{DriveProblem::UnknownMedia, false}});
          m.setCommandTail(tail("a:song.syx"));
        },
-       "", "Disk-media error", expectNoOutputFile},
+       "", reportTextFor(Fault::UnknownMedia), expectNoOutputFile},
       {"the first byte's read fails on the drive",
        [](DosMachine& m) {
          m.criticalOnCall(Operation::ReadAt, 1, {DriveProblem::Other, false});
        },
-       "", "Device I/O error", expectNoOutputFile},
+       "", reportTextFor(Fault::DriveFailure), expectNoOutputFile},
       {"another program has locked the last byte",
        [](DosMachine& m) { m.failCall(Operation::ReadAt, 2, Fault::SharingViolation); }, "",
-       "Permission denied", expectNoOutputFile},
+       reportTextFor(Fault::WriteProtected), expectNoOutputFile},
   });
 }
 
@@ -167,23 +168,26 @@ void expectPrefixStored(const DosMachine& m, const Bytes& dump, std::size_t leng
 TEST(Failures, DuringTheCopy) {
   runFailureCases({
       {"the disk fills after 1500 data bytes: one dot, for byte 1000",
-       [](DosMachine& m) { m.driveOptions('C').freeBytes = 18 + 1500; }, kAccepted + ".", "Disk full",
+       [](DosMachine& m) { m.driveOptions('C').freeBytes = 18 + 1500; }, kAccepted + ".",
+       reportTextFor(Fault::DiskFull),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18 + 1500); }},
       {"the disk fills at byte 1000 itself: its dot came before its write",
-       [](DosMachine& m) { m.driveOptions('C').freeBytes = 18 + 999; }, kAccepted + ".", "Disk full",
+       [](DosMachine& m) { m.driveOptions('C').freeBytes = 18 + 999; }, kAccepted + ".",
+       reportTextFor(Fault::DiskFull),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18 + 999); }},
       {"the disk fills inside the header", [](DosMachine& m) { m.driveOptions('C').freeBytes = 10; },
-       kAccepted, "Disk full",
+       kAccepted, reportTextFor(Fault::DiskFull),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 10); }},
       {"the drive reports a write fault on the first write",
        [](DosMachine& m) {
          m.criticalOnCall(Operation::Write, 1, {DriveProblem::WriteFault, false});
        },
-       kAccepted, "Device fault",
+       kAccepted, reportTextFor(Fault::WriteFault),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 0); }},
       {"another program has locked bytes of the input",
        [](DosMachine& m) { m.failCall(Operation::ReadAt, 3, Fault::SharingViolation); }, kAccepted,
-       "Permission denied", [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18); }},
+       reportTextFor(Fault::WriteProtected),
+       [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18); }},
       {"the input shrinks to 1200 bytes after its check",
        [](DosMachine& m) {
          m.beforeCall(Operation::ReadAt, 3, [](DosMachine& d) {
@@ -192,7 +196,7 @@ TEST(Failures, DuringTheCopy) {
            d.replaceContent(kSongPath, shorter);
          });
        },
-       kAccepted + ".", "Path/File access error",
+       kAccepted + ".", reportTextFor(Fault::AccessDenied),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18 + 1200); }, true},
       {"the disk door is opened before the first write",
        [](DosMachine& m) {
@@ -200,7 +204,7 @@ TEST(Failures, DuringTheCopy) {
            d.driveOptions('C').failure = DeviceFailure{DriveProblem::NotReady, false};
          });
        },
-       kAccepted, "Disk not ready", nullptr},
+       kAccepted, reportTextFor(Fault::DriveNotReady), nullptr},
   });
 }
 
@@ -229,14 +233,14 @@ TEST(Failures, ACleanupFailureNeverReplacesTheFirstError) {
          m.driveOptions('C').freeBytes = 18 + 1500;
          m.failCall(Operation::Close, 1, Fault::DriveFailure);
        },
-       "Disk full"},
+       reportTextFor(Fault::DiskFull)},
       {"closing the files after a read failure fails",
        [](DosMachine& m) {
          m.failCall(Operation::ReadAt, 3, Fault::AccessDenied);
          m.failCall(Operation::Close, 1, Fault::WriteFault);
          m.failCall(Operation::Close, 2, Fault::WriteFault);
        },
-       "Path/File access error"},
+       reportTextFor(Fault::AccessDenied)},
   };
   for (const Case& c : cases) {
     DosMachine m;
@@ -244,7 +248,7 @@ TEST(Failures, ACleanupFailureNeverReplacesTheFirstError) {
     c.setUp(m);
     const RunResult r = run(m);
     EXPECT_EQ(r.status, 2) << c.why;
-    EXPECT_EQ(reportCount(r.output), 1u) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(reportMarks(r.output), 1u) << c.why << "\n" << m.transcript();
     const auto report = splitReport(r.output);
     ASSERT_TRUE(report) << c.why << "\n" << m.transcript();
     EXPECT_EQ(report->text, c.text) << c.why;
@@ -265,45 +269,55 @@ TEST(CriticalErrors, TheDecisionOrder) {
       {{3, 30},
        {DriveProblem::NotReady, true},
        Fault::SharingViolation,
-       "Permission denied",
+       reportTextFor(Fault::WriteProtected),
        0,
        "a sharing or lock violation wins over the drive's own report"},
       {{3, 30},
        {DriveProblem::WriteProtected, true},
        Fault::SharingViolation,
-       "Permission denied",
+       reportTextFor(Fault::WriteProtected),
        1,
        "a write-protected disk is reset even when sharing wins"},
       {{3, 30},
        {DriveProblem::WriteProtected, false},
        Fault::WriteProtected,
-       "Permission denied",
+       reportTextFor(Fault::WriteProtected),
        1,
        "write-protected, with the disk reset"},
       {{3, 30},
        {DriveProblem::UnknownUnit, false},
        Fault::UnknownUnit,
-       "Device unavailable",
+       reportTextFor(Fault::NoSuchDrive),
        0,
        "unknown unit"},
-      {{3, 30}, {DriveProblem::WriteFault, false}, Fault::WriteFault, "Device fault", 0, "write fault"},
-      {{3, 30}, {DriveProblem::NotReady, false}, Fault::DriveNotReady, "Disk not ready", 0, "not ready"},
+      {{3, 30},
+       {DriveProblem::WriteFault, false},
+       Fault::WriteFault,
+       reportTextFor(Fault::WriteFault),
+       0,
+       "write fault"},
+      {{3, 30},
+       {DriveProblem::NotReady, false},
+       Fault::DriveNotReady,
+       reportTextFor(Fault::DriveNotReady),
+       0,
+       "not ready"},
       {{3, 30},
        {DriveProblem::UnknownMedia, false},
        Fault::UnknownMedia,
-       "Disk-media error",
+       reportTextFor(Fault::UnknownMedia),
        0,
        "unknown media"},
       {{3, 30},
        {DriveProblem::Other, false},
        Fault::DriveFailure,
-       "Device I/O error",
+       reportTextFor(Fault::DriveFailure),
        0,
        "any other failure"},
       {{6, 22},
        {DriveProblem::Other, true},
        Fault::SharingViolation,
-       "Permission denied",
+       reportTextFor(Fault::WriteProtected),
        0,
        "a later version"},
       {{2, 10},
@@ -361,7 +375,7 @@ TEST(DosVersion, TooOldASystemIsRefusedBeforeAnythingIsTouched) {
     std::string printed;  // through direct console output
     const char* why;
   };
-  const std::string refusal = "\r\nRequires DOS 2.10 or later\r\n";
+  const std::string refusal = "\r\n" + kDosTooOld + "\r\n";
   const Case cases[] = {
       {{1, 10}, Stream::File, "", "before version 2 nothing is printed"},
       {{1, 25}, Stream::Console, "", "before version 2 nothing is printed"},
@@ -378,14 +392,13 @@ TEST(DosVersion, TooOldASystemIsRefusedBeforeAnythingIsTouched) {
     const RunResult r = run(m);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> expected = {"version"};
-    if (!c.printed.empty()) expected.push_back("direct:\\r\\nRequires DOS 2.10 or later\\r\\n");
+    if (!c.printed.empty()) expected.push_back("direct:" + escaped(c.printed));
     expected.push_back("end 1");
     EXPECT_EQ(m.events(), expected) << "no console, Ctrl-Break or handler request\n" << m.transcript();
     if (c.output == Stream::File) {
       EXPECT_EQ(r.output, c.printed);
     } else if (!c.printed.empty()) {
-      EXPECT_EQ(m.screenRows(),
-                (std::vector<std::string>{"A>harpfold song.syx", "", "Requires DOS 2.10 or later", ""}));
+      EXPECT_EQ(m.screenRows(), (std::vector<std::string>{"A>harpfold song.syx", "", kDosTooOld, ""}));
     }
     EXPECT_TRUE(m.breakChecking());
     EXPECT_EQ(m.handlerInstallCount(), 0);
@@ -412,7 +425,7 @@ TEST(DosVersion, BeforeThreeTheUsageWorksAndEveryOpenIsRefused) {
     const auto report = splitReport(n.output);
     ASSERT_TRUE(report) << named.transcript();
     EXPECT_EQ(report->before, "");
-    EXPECT_EQ(report->text, "Advanced feature unavailable");
+    EXPECT_EQ(report->text, kAdvancedFeature);
     EXPECT_EQ(n.status, 2);
     EXPECT_EQ(named.fileCalls(), 0) << "the system is not asked for an open it cannot do\n"
                                     << named.transcript();

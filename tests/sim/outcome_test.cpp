@@ -8,8 +8,8 @@
 namespace harpfold::sim::test {
 namespace {
 
-std::string converted(std::string_view outputName, std::size_t dataLength) {
-  return kVersionLine + "\r\n" + makingLine(outputName, dataLength / 1000) + "\r\nDone.\r\n";
+std::string convertedOutput(std::string_view outputName, std::size_t dataLength) {
+  return redirected(converted(outputName, dataLength));
 }
 
 TEST(Usage, ATailWithNoNamePrintsUsageAndBannerAndOpensNothing) {
@@ -78,7 +78,7 @@ TEST(NotSysEx, OnlyTheFirstAndLastBytesDecideAndTheRefusalNamesTheInput) {
     DosMachine m;
     setUpSong(m, c.input);
     const RunResult r = run(m);
-    EXPECT_EQ(r.output, notSysEx("SONG.SYX")) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(r.output, redirected(notSysEx("SONG.SYX"))) << c.why << "\n" << m.transcript();
     EXPECT_EQ(r.status, 1) << c.why;
     EXPECT_EQ(m.fileContent(kSongPath), c.input) << c.why;
     EXPECT_FALSE(m.fileExists(kExlPath)) << c.why;
@@ -98,14 +98,14 @@ TEST(Converted, TheOutputIsTheHeaderAndTheDumpWithADotPerThousandBytes) {
       {1000, "the first dot"},
       {1999, "still one dot"},
       {2000, "two dots"},
-      {65535, "the largest dump: 65 dots, the line full at column 80"},
+      {65535, "the largest dump passes: 65 dots, the line full at column 80, length FF FF"},
   };
   for (const Case& c : cases) {
     DosMachine m;
     const Bytes dump = sysexDump(c.size);
     setUpSong(m, dump);
     const RunResult r = run(m);
-    EXPECT_EQ(r.output, converted("SONG.exl", c.size)) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(r.output, convertedOutput("SONG.exl", c.size)) << c.why << "\n" << m.transcript();
     EXPECT_EQ(r.status, 0) << c.why;
     EXPECT_EQ(m.fileContent(kExlPath), exlFileFor(dump)) << c.why;
     EXPECT_EQ(m.fileContent(kSongPath), dump) << c.why;
@@ -134,7 +134,7 @@ TEST(Converted, EveryCopyBufferSizeGivesTheSameFileAndDots) {
       DosMachine m;
       setUpSong(m, dump);
       const RunResult r = run(m, buffer);
-      EXPECT_EQ(r.output, converted("SONG.exl", size)) << "dump " << size << ", buffer " << buffer;
+      EXPECT_EQ(r.output, convertedOutput("SONG.exl", size)) << "dump " << size << ", buffer " << buffer;
       EXPECT_EQ(m.fileContent(kExlPath), exlFileFor(dump)) << "dump " << size << ", buffer " << buffer;
       EXPECT_TRUE(endedCleanly(m)) << "dump " << size << ", buffer " << buffer;
     }
@@ -192,7 +192,7 @@ TEST(Converted, TheNameIsTakenFromTheTailAsDosGivesIt) {
     setUpSong(m, dump);
     m.setCommandTail(c.tail);
     const RunResult r = run(m);
-    EXPECT_EQ(r.output, converted(c.outputName, dump.size())) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(r.output, convertedOutput(c.outputName, dump.size())) << c.why << "\n" << m.transcript();
     EXPECT_EQ(m.fileContent(c.outputPath), exlFileFor(dump)) << c.why;
     EXPECT_TRUE(endedCleanly(m)) << c.why;
   }
@@ -250,17 +250,6 @@ TEST(TooLarge, ADumpOver65535BytesIsRefusedAfterTheOutputIsOpened) {
   }
 }
 
-TEST(TooLarge, ExactlyTheLargestLengthPasses) {
-  DosMachine m;
-  const Bytes dump = sysexDump(65535);
-  setUpSong(m, dump);
-  EXPECT_EQ(run(m).status, 0) << m.transcript();
-  const Bytes file = *m.fileContent(kExlPath);
-  ASSERT_EQ(file.size(), 18u + 65535u);
-  EXPECT_EQ(file[16], 0xFF);
-  EXPECT_EQ(file[17], 0xFF);
-}
-
 TEST(OutputIsInput, ANameThatDesignatesTheInputIsRefusedWithoutOpeningForWriting) {
   struct Case {
     std::string tail;
@@ -279,10 +268,7 @@ TEST(OutputIsInput, ANameThatDesignatesTheInputIsRefusedWithoutOpeningForWriting
     m.putFile(kExlPath, dump);
     m.setCommandTail(c.tail);
     const RunResult r = run(m);
-    EXPECT_EQ(r.output, "Sorry - the output file " + c.outputName + " would overwrite the input file.\r\n" +
-                            kCannotMake + "\r\n")
-        << c.why << "\n"
-        << m.transcript();
+    EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << c.why << "\n" << m.transcript();
     EXPECT_EQ(r.status, 1) << c.why;
     EXPECT_EQ(m.fileContent(kExlPath), dump) << c.why;
     for (const auto& open : m.opens()) EXPECT_EQ(open.access, Access::ReadOnly) << c.why << ": " << open.name;
@@ -322,7 +308,7 @@ TEST(Redirection, AFullRedirectionTargetLosesTextButNotTheConversion) {
   m.setStandardOutputCapacity(30);
   const RunResult r = run(m);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, converted("SONG.exl", dump.size()).substr(0, 30));
+  EXPECT_EQ(r.output, convertedOutput("SONG.exl", dump.size()).substr(0, 30));
   EXPECT_EQ(m.fileContent(kExlPath), exlFileFor(dump));
   EXPECT_TRUE(endedCleanly(m));
 }

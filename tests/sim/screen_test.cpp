@@ -225,10 +225,10 @@ TEST(KeyPrompt, AReportOnTheConsoleWaitsForAKeyTypedAfterThePrompt) {
   ASSERT_EQ(rows.size(), 6u) << rowsText(rows);
   EXPECT_EQ(rows[0], "C:\\DUMPS>harpfold song.syx");
   EXPECT_EQ(rows[1], "");
-  EXPECT_EQ(rows[2].substr(0, 53), "Path/File access error in module HARPFOLD at address ");
+  EXPECT_EQ(rows[2].substr(0, rows[2].size() - 9), reportTextFor(Fault::AccessDenied) + kReportMiddle);
   EXPECT_EQ(rows[2].size(), 62u);
   EXPECT_EQ(rows[3], "");
-  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  EXPECT_EQ(rows[4], kKeyPrompt);
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(m.cursorRow(), 5);
   EXPECT_EQ(m.cursorColumn(), 0);
@@ -236,7 +236,7 @@ TEST(KeyPrompt, AReportOnTheConsoleWaitsForAKeyTypedAfterThePrompt) {
   EXPECT_EQ(m.keysDiscarded(), 2u) << "keys typed before the wait are thrown away";
   EXPECT_EQ(m.keysLeftForWait(), 0u);
   // The prompt is on the screen before the wait begins.
-  const long prompt = firstEvent(m, "direct:\\r\\nHit any key to return to system");
+  const long prompt = firstEvent(m, "direct:\\r\\n" + kKeyPrompt);
   const long read = firstEvent(m, "key read");
   EXPECT_GE(prompt, 0) << m.transcript();
   EXPECT_GT(read, prompt) << m.transcript();
@@ -279,9 +279,9 @@ TEST(KeyPrompt, NoPromptWhenEitherStandardHandleIsRedirected) {
     } else {
       const Rows rows = m.screenRows();
       ASSERT_EQ(rows.size(), 3u) << c.why << "\n" << rowsText(rows);
-      EXPECT_EQ(rows[1].substr(0, 22), "Path/File access error") << c.why;
+      EXPECT_TRUE(rows[1].starts_with(reportTextFor(Fault::AccessDenied) + kReportMiddle)) << c.why;
     }
-    EXPECT_EQ(m.redirectedOutput().find("Hit any key"), std::string::npos) << c.why;
+    EXPECT_EQ(m.redirectedOutput().find(kKeyPrompt), std::string::npos) << c.why;
     EXPECT_TRUE(endedCleanly(m)) << c.why;
   }
 }
@@ -296,7 +296,7 @@ TEST(ReportOnScreen, AFailureAmongTheDotsEndsTheirRowAndStartsTheMessageAtColumn
   ASSERT_GE(rows.size(), 3u) << rowsText(rows);
   EXPECT_EQ(rows[0], kVersionLine);
   EXPECT_EQ(rows[1], "Now Making SONG.exl..");
-  EXPECT_EQ(rows[2].substr(0, 29), "Disk full in module HARPFOLD ") << rowsText(rows);
+  EXPECT_TRUE(rows[2].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle)) << rowsText(rows);
 }
 
 TEST(ReportOnScreen, ARowFilledToItsLastColumnGetsNoEmptyRowBeforeTheMessage) {
@@ -309,7 +309,8 @@ TEST(ReportOnScreen, ARowFilledToItsLastColumnGetsNoEmptyRowBeforeTheMessage) {
   const Rows rows = m.screenRows();
   ASSERT_GE(rows.size(), 4u) << rowsText(rows);
   EXPECT_EQ(rows[2], "Now Making " + stem + ".exl");
-  EXPECT_EQ(rows[3].substr(0, 9), "Disk full") << rowsText(rows) << m.transcript();
+  EXPECT_TRUE(rows[3].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle))
+      << rowsText(rows) << m.transcript();
 }
 
 TEST(ReportOnScreen, TheReportWrapsOnFortyColumns) {
@@ -321,9 +322,10 @@ TEST(ReportOnScreen, TheReportWrapsOnFortyColumns) {
   run(m);
   const Rows rows = m.screenRows();
   ASSERT_EQ(rows.size(), 6u) << rowsText(rows);
-  EXPECT_EQ(rows[1], "Path/File access error in module HARPFOL");
-  EXPECT_EQ(rows[2].substr(0, 13), "D at address ");
-  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  const std::string report = reportTextFor(Fault::AccessDenied) + kReportMiddle;
+  EXPECT_EQ(rows[1], report.substr(0, 40));
+  EXPECT_EQ(rows[2].substr(0, report.size() - 40), report.substr(40));
+  EXPECT_EQ(rows[4], kKeyPrompt);
 }
 
 }  // namespace

@@ -17,20 +17,7 @@ std::string lines(const std::vector<std::string>& texts) {
   return all;
 }
 
-std::string banner() { return lines({kBannerTitle, kBannerContact, kBannerAbout}); }
-
-std::string notSysEx(std::string_view inputName) {
-  return "Sorry - the input file " + std::string{inputName} + " doesent seem to be a sysex file.\r\n" +
-         kCannotMake + "\r\n";
-}
-
-Bytes sysexDump(std::size_t size) {
-  Bytes dump(size);
-  for (std::size_t i = 0; i < size; ++i) dump[i] = static_cast<std::uint8_t>((i * 7) & 0xFF);
-  dump.front() = 0xF0;
-  dump.back() = 0xF7;
-  return dump;
-}
+std::string banner() { return lines(kBanner); }
 
 void setUpSong(DosMachine& machine, const Bytes& dump, Stream output) {
   machine.makeDirectory("C:\\DUMPS");
@@ -42,53 +29,15 @@ void setUpSong(DosMachine& machine, const Bytes& dump, Stream output) {
 
 std::string tail(std::string_view text) { return " " + std::string{text} + "\r"; }
 
-namespace {
-
-bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-constexpr std::string_view kMiddle = " in module HARPFOLD at address ";
-
-}  // namespace
-
-std::optional<Report> splitReport(const std::string& output) {
-  const std::size_t middle = output.rfind(kMiddle);
-  if (middle == std::string::npos) return std::nullopt;
-  const std::string rest = output.substr(middle + kMiddle.size());
-  if (rest.size() != 11 || rest.substr(9) != "\r\n" || rest[4] != ':') return std::nullopt;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
-    if (!isUpperHex(rest[i])) return std::nullopt;
-  }
-  const std::size_t start = output.rfind("\r\n", middle);
-  if (start == std::string::npos) return std::nullopt;
-  return Report{output.substr(0, start), output.substr(start + 2, middle - start - 2), rest.substr(0, 9)};
-}
-
-std::size_t reportCount(const std::string& output) {
-  std::size_t count = 0;
-  for (std::size_t at = output.find(kMiddle); at != std::string::npos; at = output.find(kMiddle, at + 1)) {
-    ++count;
-  }
-  return count;
+std::optional<EndingReport> splitReport(const std::string& output) {
+  const std::vector<Report> reports = reportsIn(output);
+  if (reports.empty() || reports.back().end != output.size()) return std::nullopt;
+  const Report& last = reports.back();
+  return EndingReport{output.substr(0, last.start), last.text, last.address};
 }
 
 std::string makingLine(std::string_view outputName, std::size_t dots, std::size_t width) {
-  std::string line = "Now Making ";
-  std::size_t column = line.size() + 1;
-  if (column - 1 + outputName.size() > width) {
-    line += "\r\n";
-    column = 1;
-  }
-  line += outputName;
-  column += outputName.size();
-  for (std::size_t i = 0; i < dots; ++i) {
-    if (column != 1 && column > width) {
-      line += "\r\n";
-      column = 1;
-    }
-    line += '.';
-    ++column;
-  }
-  return line;
+  return redirected(making(outputName, dots), width);
 }
 
 testing::AssertionResult endedCleanly(const DosMachine& machine) {

@@ -17,19 +17,14 @@
 
 namespace harpfold::sim::test {
 
-// The program's texts, with the build's settings in them, and the EXL file
-// a dump gives.
+// The program's texts and outcomes, with the build's settings in them, the
+// fit rule, the report's form, dumps and the EXL files they give.
 using namespace expected;
 
 // Each text followed by CR LF.
 std::string lines(std::initializer_list<std::string_view> texts);
 std::string lines(const std::vector<std::string>& texts);
 std::string banner();  // the three banner lines, each ended
-std::string notSysEx(std::string_view inputName);
-
-// A dump of `size` bytes: 0xF0, every byte value in turn (CR, LF, ^Z, NUL,
-// F0 and F7 among them), 0xF7.
-Bytes sysexDump(std::size_t size);
 
 // A machine as a user has it: C:\DUMPS the current directory with
 // C:\DUMPS\SONG.SYX holding `dump`, standard output redirected to a file.
@@ -41,17 +36,15 @@ inline constexpr std::string_view kExlPath = "C:\\DUMPS\\SONG.EXL";
 std::string tail(std::string_view text);
 
 // The report that ends a run's output, split off what came before it.
-struct Report {
+struct EndingReport {
   std::string before;   // the output up to the report's first line end
   std::string text;     // the error's text
   std::string address;  // SSSS:OOOO, upper-case hex
 };
 // Nothing when `output` does not end with a well-formed report.
-std::optional<Report> splitReport(const std::string& output);
-// How many reports `output` holds.
-std::size_t reportCount(const std::string& output);
+std::optional<EndingReport> splitReport(const std::string& output);
 
-// The line "Now Making <name>" followed by `dots` progress dots, with the
+// "Now Making <name>" followed by `dots` progress dots, redirected, with the
 // line ends the fit rule puts between items on a line of `width` columns.
 std::string makingLine(std::string_view outputName, std::size_t dots, std::size_t width = 80);
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "expected.h"
+
 namespace harpfold {
 namespace {
 
@@ -12,9 +14,12 @@ std::vector<std::uint8_t> headerFor(std::uint16_t length) {
   return {bytes.begin(), bytes.end()};
 }
 
+// All 18 bytes: "KORG5", the eleven fixed bytes, the length.
 std::vector<std::uint8_t> withLength(std::uint8_t low, std::uint8_t high) {
-  return {0x4B, 0x4F, 0x52, 0x47, 0x35, 0x00, 0x02, 0x00, 0x00,
-          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, low,  high};
+  std::vector<std::uint8_t> bytes(expected::kExlFixed.begin(), expected::kExlFixed.end());
+  bytes.push_back(low);
+  bytes.push_back(high);
+  return bytes;
 }
 
 TEST(ExlHeader, LengthIsLowByteFirst) {
@@ -28,17 +33,6 @@ TEST(ExlHeader, LengthIsLowByteFirst) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(headerFor(c.length), withLength(c.low, c.high)) << "N = " << c.length;
-  }
-}
-
-TEST(ExlHeader, FieldsHoldMagicAndFixedBlock) {
-  const ExlHeader header = makeExlHeader(300);
-  EXPECT_EQ(std::string(header.magic.begin(), header.magic.end()), "KORG5");
-  EXPECT_EQ(header.fixedBlock[1], 0x02);
-  for (std::size_t i = 0; i < header.fixedBlock.size(); ++i) {
-    if (i != 1) {
-      EXPECT_EQ(header.fixedBlock[i], 0x00) << "fixed byte " << i;
-    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
+
 namespace harpfold {
 namespace {
 
@@ -13,21 +15,6 @@ struct NameCase {
   std::string input;
   std::string output;  // empty for the usage case
 };
-
-std::string show(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string inputFor(const std::string& tail, LetterCase letterCase = LetterCase::Fold) {
   std::vector<char> buffer(tail.size());
@@ -64,9 +51,9 @@ TEST(Names, TailToInputAndOutput) {
   };
   for (const NameCase& c : cases) {
     const std::string input = inputFor(c.tail);
-    EXPECT_EQ(input, c.input) << "tail [" << show(c.tail) << "]";
+    EXPECT_EQ(input, c.input) << "tail [" << expected::escaped(c.tail) << "]";
     if (!c.output.empty()) {
-      EXPECT_EQ(outputFor(input), c.output) << "tail [" << show(c.tail) << "]";
+      EXPECT_EQ(outputFor(input), c.output) << "tail [" << expected::escaped(c.tail) << "]";
     }
   }
 }

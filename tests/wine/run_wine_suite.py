@@ -5,7 +5,7 @@ One private Wine prefix serves the whole run; an idle Windows process keeps
 its wineserver alive so that each run of the program costs milliseconds.
 Every run has all three standard handles connected and a timeout.
 
-Usage: run_wine_suite.py HARPFOLD_EXE SETTINGS_HEADER
+Usage: run_wine_suite.py HARPFOLD_EXE EXPECTED_JSON
 """
 
 import os
@@ -20,6 +20,7 @@ import sys
 import tempfile
 import termios
 import fcntl
+import json
 import time
 
 RUN_LIMIT = 60  # seconds; only to stop a hang
@@ -31,57 +32,65 @@ WINESERVER = shutil.which("wineserver", path="/usr/lib/wine:" + os.environ.get("
 # The texts, with the build's settings
 
 
-def read_settings(header):
-    settings = {}
-    with open(header, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r'#define (HARPFOLD_\w+) "(.*)"\s*$', line)
-            if m:
-                settings[m.group(1)] = m.group(2).encode("utf-8").decode("unicode_escape").encode("latin-1")
-    return settings
-
-
 class Texts:
-    def __init__(self, s):
-        author = s["HARPFOLD_AUTHOR_CREDIT"]
-        address = s["HARPFOLD_CONTACT_ADDRESS"]
-        self.usage = [(b"usage Harpfold filename ", True)]
-        self.banner = [
-            (b"Harpfold Version 1.0 By " + author + s["HARPFOLD_TITLE_NOTICE"], True),
-            (b" " * 14 + b"Internet: " + address + b" " * 6 + s["HARPFOLD_CONTACT_NOTICE"], True),
-            (b"This program creates .EXL files out of standard SYSEX files for X3", True),
-        ]
-        self.not_found = [(b"Sorry - I couldent find that file. (.pcg is assumed)", True)]
-        self.version = [(b"Harpfold Version 1.0 by " + author, True)]
-        self.size_refusal = [
-            (b"The Sysex file is larger then 65535 bytes.", True),
-            (b"Harpfold currently doesent know how to make a .exl file past this size.", True),
-            (b"If you know the x3 can handle this limitation - then I ask you to please", True),
-            (b"send the created .exl file to " + address + b" so I can fix this limitation", True),
-            (b"You can also ftp it to " + s["HARPFOLD_UPLOAD_HOST"] + b" if you rather. ", True),
-            (b"I thank you for your help on this.", True),
-        ]
+    """The program's texts with the build's settings, as bytes, from the
+    expectations every suite shares (the JSON file the build writes from
+    expected.h), and the outcomes as the items the program prints: (text,
+    whether a line end follows)."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+
+        def as_bytes(value):
+            if isinstance(value, str):
+                return value.encode("latin-1")
+            if isinstance(value, list):
+                return [as_bytes(v) for v in value]
+            if isinstance(value, dict):
+                return {k: as_bytes(v) for k, v in value.items()}
+            return value
+
+        self.data = as_bytes(data)
+        self.settings = self.data["settings"]
+        self.reports = self.data["reports"]
+        self.exl_fixed = bytes(data["exl_fixed"])
+        self.report_middle = self.data["report_middle"]
+        self.key_prompt = self.data["key_prompt"]
+        self.usage = [(self.data["usage"], True)]
+        self.banner = [(line, True) for line in self.data["banner"]]
+        self.not_found = [(self.data["not_found"], True)]
+        self.version = [(self.data["version"], True)]
+        self.size_refusal = [(line, True) for line in self.data["size_refusal"]]
+
+    def refusal(self, which, name):
+        start, end = self.data[which]
+        return [(start, False), (name, False), (end, True), (self.data["cannot_make"], True)]
 
     def not_sysex(self, name):
-        return [(b"Sorry - the input file ", False), (name, False),
-                (b" doesent seem to be a sysex file.", True), (b"Cannot Make .exl for this file.", True)]
+        return self.refusal("not_sysex", name)
 
     def would_overwrite(self, name):
-        return [(b"Sorry - the output file ", False), (name, False),
-                (b" would overwrite the input file.", True), (b"Cannot Make .exl for this file.", True)]
+        return self.refusal("would_overwrite", name)
 
     def making(self, name, dots):
-        return self.version + [(b"Now Making ", False), (name, False)] + [(b".", False)] * dots
+        return self.version + [(self.data["now_making"], False), (name, False)] + [(b".", False)] * dots
 
     def converted(self, name, length):
-        return self.making(name, length // 1000) + [(b"", True), (b"Done.", True)]
+        return self.making(name, length // 1000) + [(b"", True), (self.data["done"], True)]
+
+    def report(self, fault):
+        return b"\r\n" + self.reports[fault] + self.report_middle + b"XXXX:XXXX\r\n"
+
+    def report_line(self, fault):
+        return (self.reports[fault] + self.report_middle + b"XXXX:XXXX").decode("latin-1")
+
+    def exl(self, data):
+        n = len(data)
+        return self.exl_fixed + bytes([n % 256, n // 256]) + data
 
 
 BEEP = object()  # the bell, outside the fit rule
-
-
-def report(text):
-    return b"\r\n" + text + b" in module HARPFOLD at address XXXX:XXXX\r\n"
 
 
 def redirected(items, width=80):
@@ -137,11 +146,6 @@ def mask(out):
 
 def dump(length):
     return b"\xf0" + bytes((i * 7 + 1) % 0x80 for i in range(length - 2)) + b"\xf7"
-
-
-def exl(data):
-    n = len(data)
-    return b"KORG5\x00\x02" + b"\x00" * 9 + bytes([n % 256, n // 256]) + data
 
 
 def make_tree(root, files):
@@ -418,7 +422,7 @@ def file_cases(t, work):
         ("empty-file", "an empty file counts as not found and stays",
          {"empty.syx": b""}, ["empty.syx"], redirected(t.not_found + [BEEP] + t.banner), {"empty.syx": b""}, 1),
         ("not-sysex", "ends in F7 but begins with K (an EXL file): the name shown upper-cased",
-         {"k.syx": exl(b"\xf0\xf7")}, ["k.syx"], redirected(t.not_sysex(b"K.SYX")), {"k.syx": exl(b"\xf0\xf7")}, 1),
+         {"k.syx": t.exl(b"\xf0\xf7")}, ["k.syx"], redirected(t.not_sysex(b"K.SYX")), {"k.syx": t.exl(b"\xf0\xf7")}, 1),
         ("one-byte", "a single F0 cannot also be the closing F7",
          {"one.syx": b"\xf0"}, ["one.syx"], redirected(t.not_sysex(b"ONE.SYX")), {"one.syx": b"\xf0"}, 1),
         ("too-large", "65536 bytes: refused after the making line, a new output left empty",
@@ -429,54 +433,54 @@ def file_cases(t, work):
          {"big.syx": big, "big.exl": b"keep me"}, 1),
         ("largest", "65535 bytes convert, with 65 dots wrapped by the fit rule",
          {"max.syx": largest}, ["max.syx"], redirected(t.converted(b"MAX.exl", 65535)),
-         {"max.syx": largest, "max.exl": exl(largest)}, 0),
+         {"max.syx": largest, "max.exl": t.exl(largest)}, 0),
         ("smallest", "F0 F7 gives 20 bytes; a new output is spelled as typed",
          {"Tiny.SYX": b"\xf0\xf7"}, ["Tiny.SYX"], redirected(t.converted(b"TINY.exl", 2)),
-         {"Tiny.SYX": b"\xf0\xf7", "Tiny.exl": exl(b"\xf0\xf7")}, 0),
+         {"Tiny.SYX": b"\xf0\xf7", "Tiny.exl": t.exl(b"\xf0\xf7")}, 0),
         ("existing-output-emptied", "a longer old output is cut to the new file's length",
          {"old.syx": dumped, "OLD.EXL": b"x" * 5000}, ["old.syx"], redirected(t.converted(b"OLD.exl", 300)),
-         {"old.syx": dumped, "OLD.EXL": exl(dumped)}, 0),
+         {"old.syx": dumped, "OLD.EXL": t.exl(dumped)}, 0),
         ("overwrite", "the output name is the input itself under another case",
          {"dump.exl": dumped}, ["dump.exl"], redirected(t.would_overwrite(b"DUMP.exl")), {"dump.exl": dumped}, 1),
         ("missing-directory", "a directory on the path does not exist",
-         {}, ["nodir\\x.syx"], report(b"Path not found"), {}, 2),
+         {}, ["nodir\\x.syx"], t.report("PathNotFound"), {}, 2),
         ("missing-directory-slash", "a forward slash separates like a backslash",
-         {}, ["nodir/x.syx"], report(b"Path not found"), {}, 2),
+         {}, ["nodir/x.syx"], t.report("PathNotFound"), {}, 2),
         ("wildcard", "a wildcard is a bad name, never expanded into a list of files",
-         {"a.syx": dumped}, ["*.syx"], report(b"Bad file name"), {"a.syx": dumped}, 2),
+         {"a.syx": dumped}, ["*.syx"], t.report("BadFileName"), {"a.syx": dumped}, 2),
         ("directory-as-output", "the output name is a directory: refused before the version line",
-         {"d.syx": dumped, "d.exl": None}, ["d.syx"], report(b"Path/File access error"),
+         {"d.syx": dumped, "d.exl": None}, ["d.syx"], t.report("AccessDenied"),
          {"d.syx": dumped, "d.exl": None}, 2),
         ("directory-as-input", "a directory is not a file to read",
-         {"dir.syx": None}, ["dir.syx"], report(b"Path/File access error"), {"dir.syx": None}, 2),
+         {"dir.syx": None}, ["dir.syx"], t.report("AccessDenied"), {"dir.syx": None}, 2),
         ("device-name", "NUL is a device, not a disk file",
-         {}, ["NUL"], report(b"Path/File access error"), {}, 2),
+         {}, ["NUL"], t.report("AccessDenied"), {}, 2),
         ("no-such-drive-relative", "a drive that does not exist has no current directory",
-         {}, ["q:song.syx"], report(b"Device unavailable"), {}, 2),
+         {}, ["q:song.syx"], t.report("NoSuchDrive"), {}, 2),
         ("no-such-drive-absolute", "an absolute name on a drive that does not exist",
-         {}, ["q:\\song.syx"], report(b"Path not found"), {}, 2),
+         {}, ["q:\\song.syx"], t.report("PathNotFound"), {}, 2),
         ("subdirectory", "a path carries into the output name; the directory's case is matched",
          {"Dumps/song.syx": dumped}, ["dumps\\song.syx"], redirected(t.converted(b"DUMPS\\SONG.exl", 300)),
-         {"Dumps": None, "Dumps/song.syx": dumped, "Dumps/song.exl": exl(dumped)}, 0),
+         {"Dumps": None, "Dumps/song.syx": dumped, "Dumps/song.exl": t.exl(dumped)}, 0),
         ("dot-dot", "'..' is resolved against the current directory",
          {"sub": None, "up.syx": dumped}, ["sub\\..\\up.syx"], redirected(t.converted(b"SUB\\..\\UP.exl", 300)),
-         {"sub": None, "up.syx": dumped, "up.exl": exl(dumped)}, 0),
+         {"sub": None, "up.syx": dumped, "up.exl": t.exl(dumped)}, 0),
         ("non-ascii", "a name outside ASCII reaches the files and the output as typed",
          {eacute + ".syx": dumped}, [eacute + ".syx"],
          redirected(t.converted("CHANSON-\u00e9T\u00e9.exl".encode(), 300)),
-         {eacute + ".syx": dumped, eacute + ".exl": exl(dumped)}, 0),
+         {eacute + ".syx": dumped, eacute + ".exl": t.exl(dumped)}, 0),
         ("blanks-one-argument", "a name with a blank, quoted as one argument",
          {"my song.syx": dumped}, ["my song.syx"], redirected(t.converted(b"MY SONG.exl", 300)),
-         {"my song.syx": dumped, "my song.exl": exl(dumped)}, 0),
+         {"my song.syx": dumped, "my song.exl": t.exl(dumped)}, 0),
         ("blanks-two-arguments", "the same name typed as two arguments names the same file",
          {"my song.syx": dumped}, ["my", "song.syx"], redirected(t.converted(b"MY SONG.exl", 300)),
-         {"my song.syx": dumped, "my song.exl": exl(dumped)}, 0),
+         {"my song.syx": dumped, "my song.exl": t.exl(dumped)}, 0),
         ("long-path", "a completed name past MAX_PATH still opens",
          {nested + "/s.syx": dumped}, [nested.replace("/", "\\") + "\\s.syx"],
          redirected(t.converted((nested.upper().replace("/", "\\") + "\\S.exl").encode(), 300)),
-         {long_dir: None, nested: None, nested + "/s.syx": dumped, nested + "/s.exl": exl(dumped)}, 0),
+         {long_dir: None, nested: None, nested + "/s.syx": dumped, nested + "/s.exl": t.exl(dumped)}, 0),
         ("component-too-long", "one component past 255 characters is a bad name",
-         {}, ["x" * 256 + ".syx"], report(b"Bad file name"), {}, 2),
+         {}, ["x" * 256 + ".syx"], t.report("BadFileName"), {}, 2),
     ]
 
 
@@ -537,7 +541,7 @@ class Suite:
         os.chmod(os.path.join(cwd, "ro.exl"), 0o444)
         got = self.wine.run(self.exe, ["ro.syx"], cwd)
         self.check_run("read-only-output", "an existing output that may not be written", ["ro.syx"],
-                       report(b"Path/File access error"), {"ro.syx": data, "ro.exl": b"old"}, 2, got, cwd)
+                       self.t.report("AccessDenied"), {"ro.syx": data, "ro.exl": b"old"}, 2, got, cwd)
 
     def run_disk_full(self):
         name = "disk-full"
@@ -557,10 +561,10 @@ class Suite:
             stored = len(output)
             # What a byte-wise copy shows when the byte after the stored ones fails.
             dots = (stored - 18 + 1) // 1000 if stored >= 18 else 0
-            want_out = redirected(self.t.making(b"FILL.exl", dots)) + report(b"Disk full")
+            want_out = redirected(self.t.making(b"FILL.exl", dots)) + self.t.report("DiskFull")
             if status != 2:
                 problems.append("exit status %r, expected 2" % status)
-            if not 18 <= stored < 18 + len(data) or output != exl(data)[:stored]:
+            if not 18 <= stored < 18 + len(data) or output != self.t.exl(data)[:stored]:
                 problems.append("output of %d bytes is not the header and a prefix of the data" % stored)
             if mask(out) != want_out:
                 problems.append("stdout\n    got:      %r\n    expected: %r" % (mask(out), want_out))
@@ -620,7 +624,7 @@ class Suite:
             if run.screen().text_rows() != want:
                 problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
                                 (run.screen().text_rows(), want, run.raw))
-            if snapshot(cwd).get("max.exl") != exl(data):
+            if snapshot(cwd).get("max.exl") != t.exl(data):
                 problems.append("max.exl is not the EXL file")
             self.check_console(name, "65 dots wrapped at the console's width", problems)
 
@@ -631,7 +635,7 @@ class Suite:
         cwd = self.scratch(name)
         run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80)
         problems = []
-        prompt = b"Hit any key to return to system"
+        prompt = t.key_prompt
         if not run.read_until(prompt):
             problems.append("no prompt: %r" % run.raw)
         elif not run.idle(1.5):
@@ -642,7 +646,7 @@ class Suite:
                 problems.append("Ctrl-C ended the run (status %r)" % run.status)
         status = run.finish(keys=b"x")
         rows = run.screen().text_rows()
-        want = ["", "Path not found in module HARPFOLD at address XXXX:XXXX", "", prompt.decode()]
+        want = ["", t.report_line("PathNotFound"), "", prompt.decode()]
         masked = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in rows]
         if status != 2:
             problems.append("exit status %r, expected 2" % status)
@@ -660,7 +664,7 @@ class Suite:
             problems.append("exit status %r, expected 2" % status)
         if prompt in run.raw:
             problems.append("a prompt although standard input is redirected: %r" % run.raw)
-        if b"Path not found in module HARPFOLD at address " not in run.raw:
+        if t.reports["PathNotFound"] + t.report_middle not in run.raw:
             problems.append("no report: %r" % run.raw)
         self.check_console(name, "no prompt when standard input is not the console", problems)
 
@@ -673,16 +677,15 @@ def main():
         print(__doc__)
         return 2
     exe = os.path.abspath(sys.argv[1])
-    settings = read_settings(sys.argv[2])
+    texts = Texts(sys.argv[2])
     with open(exe, "rb") as f:
         image = f.read()
-    differing = [k for k, v in sorted(settings.items()) if v not in image]
+    differing = [repr(v) for v in texts.settings if v not in image]
     if differing:
         # Every text case would fail; say why once.
         print("harpfold.exe was built with other settings than these tests expect (%s): configure both "
               "builds with the same HARPFOLD_* values" % ", ".join(differing))
         return 1
-    texts = Texts(settings)
     root = tempfile.mkdtemp(prefix="harpfold-wine-")
     suite = None
     try:

@@ -1,0 +1,159 @@
+// The page: each chosen or dropped file is one run of the converter, shown
+// as its transcript and, when converted, a link to the EXL file. A file's
+// name is outside input: it reaches the page only through textContent and
+// attributes.
+
+const runsList = document.getElementById("runs");
+const summary = document.getElementById("summary");
+const chooser = document.getElementById("dumps");
+const floppySection = document.getElementById("floppy");
+const floppyButton = document.getElementById("make-image");
+const floppyMessage = document.getElementById("floppy-message");
+const floppyNames = document.getElementById("floppy-names");
+let downloadUrls = [];
+let converted = [];  // the batch's EXL files, in order
+
+const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
+const outcomeClasses = ["converted", "refused", "fatal"];
+
+// The console's bytes as the lines a redirected host console holds; the
+// bell is shown, not sounded.
+function transcript(consoleBytes, pre) {
+  const text = new TextDecoder().decode(consoleBytes).replaceAll("\r\n", "\n").replace(/\n$/, "");
+  const pieces = text.split("\u0007");
+  pieces.forEach((piece, i) => {
+    if (i > 0) {
+      const bell = document.createElement("span");
+      bell.className = "bell";
+      bell.textContent = "^G";  // as a terminal shows the bell character
+      bell.title = "bell";
+      bell.setAttribute("role", "img");
+      bell.setAttribute("aria-label", "bell");
+      pre.append(bell);
+    }
+    pre.append(piece);
+  });
+}
+
+// One run as elements: the file's name, what became of it, the transcript
+// and the download.
+function runItem(fileName, run) {
+  const item = document.createElement("li");
+  const heading = document.createElement("h3");
+  heading.textContent = fileName;
+  const outcome = document.createElement("p");
+  outcome.className = `outcome ${outcomeClasses[run.status]}`;
+  outcome.textContent = outcomeTexts[run.status];
+  const pre = document.createElement("pre");
+  pre.className = "console";
+  pre.tabIndex = 0;  // it may scroll sideways: the keyboard must reach it
+  pre.setAttribute("aria-label", `Transcript for ${fileName}`);
+  transcript(run.console, pre);
+  item.append(heading, outcome, pre);
+
+  if (run.output) {
+    const url = URL.createObjectURL(new Blob([run.output.bytes], { type: "application/octet-stream" }));
+    downloadUrls.push(url);
+    const line = document.createElement("p");
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = run.output.name;
+    link.textContent = run.output.name;
+    line.append("Download: ", link, ` (${run.output.bytes.length} bytes)`);
+    item.append(line);
+  }
+  return item;
+}
+
+function counted(n, what) {
+  return `${n} ${what}${n === 1 ? "" : "s"}`;
+}
+
+async function convertBatch(files) {
+  if (files.length === 0) return;
+  for (const url of downloadUrls) URL.revokeObjectURL(url);
+  downloadUrls = [];
+  runsList.replaceChildren();
+  converted = [];
+  floppySection.hidden = true;
+  floppyMessage.textContent = "";
+  floppyNames.hidden = true;
+  summary.textContent = `Converting ${counted(files.length, "file")}…`;
+  const counts = [0, 0, 0];
+  for (const file of files) {
+    const run = await convert(file.name, new Uint8Array(await file.arrayBuffer()));
+    counts[run.status] += 1;
+    if (run.output) converted.push(run.output);
+    runsList.append(runItem(file.name, run));
+  }
+  floppySection.hidden = converted.length === 0;
+  const parts = [`${counts[0]} converted`];
+  if (counts[1]) parts.push(`${counts[1]} refused`);
+  if (counts[2]) parts.push(`${counts[2]} failed`);
+  summary.textContent = `${counted(files.length, "file")}: ${parts.join(", ")}.`;
+}
+
+// Saves bytes under a name, as a click on a download link would.
+function save(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  downloadUrls.push(url);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+async function makeFloppyImage() {
+  const format = document.querySelector("input[name=format]:checked").value;
+  const tbody = floppyNames.tBodies[0];
+  tbody.replaceChildren();
+  floppyNames.hidden = true;
+  floppyMessage.className = "";
+  let image;
+  try {
+    image = await floppyImage(converted, { format, date: new Date() });
+  } catch (error) {
+    floppyMessage.className = "refused";
+    floppyMessage.textContent = `${error.message} No image was made.`;
+    return;
+  }
+  save(image.bytes, "harpfold.img");
+  image.names.forEach((shortName, i) => {
+    const row = tbody.insertRow();
+    row.insertCell().textContent = shortName;
+    row.insertCell().textContent = converted[i].name;
+  });
+  floppyNames.hidden = false;
+  floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
+}
+
+floppyButton.addEventListener("click", makeFloppyImage);
+
+chooser.addEventListener("change", () => {
+  convertBatch([...chooser.files]);
+});
+
+// The whole page takes dropped files.
+let dragDepth = 0;
+document.addEventListener("dragenter", (event) => {
+  event.preventDefault();
+  dragDepth += 1;
+  document.body.classList.add("dragging");
+});
+document.addEventListener("dragleave", () => {
+  dragDepth = Math.max(0, dragDepth - 1);
+  if (dragDepth === 0) document.body.classList.remove("dragging");
+});
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  event.dataTransfer.dropEffect = "copy";
+});
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  dragDepth = 0;
+  document.body.classList.remove("dragging");
+  convertBatch([...event.dataTransfer.files]);
+});

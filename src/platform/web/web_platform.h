@@ -1,0 +1,74 @@
+// The browser: Harpfold's platform services over files held in memory.
+//
+// One folder holds the input, as the page or the caller handed it over, and
+// the output the run creates; the root above it holds nothing else. Standard output is a
+// redirection whose bytes go to the embedding script through one import;
+// there is no screen and no keyboard. Nothing here reaches the core but the
+// `Platform` it is handed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "driver/names.h"
+#include "platform/common/output_buffer.h"
+#include "runtime/platform.h"
+
+namespace harpfold::web {
+
+// A file of the one folder. `name` is its completed name ("/dumps/song.syx").
+struct MemoryFile {
+  std::string_view name;
+  std::uint8_t* bytes;
+  std::size_t length;
+  std::size_t capacity;  // a write past it stores fewer bytes: the disk is full
+  bool exists;
+};
+
+// An open of a file: the file's index, -1 when the slot is free.
+struct OpenSlot {
+  int file;
+  std::size_t writeAt;
+};
+
+enum FileIndex : int { kInputFile = 0, kOutputFile = 1 };
+
+// The state of one run. A module instance serves one run only.
+struct Web {
+  std::string_view commandTail;
+  // The names spelled as the caller gave them (letter case kept).
+  TypedNames typed;
+  MemoryFile files[2];
+  OpenSlot slots[4];
+  // Room to complete a name in, and for the output's completed name.
+  std::span<char> lookup;
+  std::span<char> outputName;
+
+  // Standard output not yet handed to the script.
+  OutputBuffer output;
+
+  // The status the run ended with, 255 while it has not ended.
+  std::uint8_t status;
+};
+
+// Room for one completed name of a run on a tail of `tailLength` bytes.
+constexpr std::size_t completedNameCapacity(std::size_t tailLength) { return tailLength + 16; }
+
+// How many bytes of a completed name in the folder name the folder.
+inline constexpr std::size_t kFolderPrefix = 7;  // "/dumps/"
+
+// Prepares `web` for a run on `commandTail`, which is also the input file's
+// name, with the input file's bytes. `typedNames` needs twice the tail's
+// length and 4 bytes more; `lookup`, `inputName` and `outputName` each
+// `completedNameCapacity`; `output` is the room of the output file. All
+// must outlive the run.
+void startWeb(Web& web, std::string_view commandTail, std::span<std::uint8_t> input,
+              std::span<char> typedNames, std::span<char> lookup, std::span<char> inputName,
+              std::span<char> outputName, std::span<std::uint8_t> output);
+
+// The services of `web`, for `runHarpfold`.
+Platform webPlatform(Web& web);
+
+}  // namespace harpfold::web

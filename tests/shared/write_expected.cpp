@@ -1,0 +1,79 @@
+// Writes the expectations of expected.h as JSON, for the suites written in
+// Python: the texts with the build's settings, the report texts by fault,
+// the fixed bytes of an EXL header. Each byte of a text is written as the
+// character of that code (bytes from 0x80 as \u0080 to \u00FF), so a
+// reader gets the bytes back by encoding the text as Latin-1.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expected.h"
+
+namespace {
+
+using namespace harpfold::expected;
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i > 0 ? ", " : "") + quoted(texts[i]);
+  return out + "]";
+}
+
+}  // namespace
+
+int main() {
+  std::string reports;
+  for (const FaultRow& row : kFaults) {
+    reports +=
+        std::string(reports.empty() ? "" : ",\n") + "    " + quoted(row.name) + ": " + quoted(row.report);
+  }
+  std::string fixed;
+  for (std::uint8_t b : kExlFixed) fixed += (fixed.empty() ? "" : ", ") + std::to_string(b);
+
+  std::printf(
+      "{\n"
+      "  \"settings\": %s,\n"
+      "  \"usage\": %s,\n"
+      "  \"banner\": %s,\n"
+      "  \"version\": %s,\n"
+      "  \"not_found\": %s,\n"
+      "  \"not_sysex\": %s,\n"
+      "  \"would_overwrite\": %s,\n"
+      "  \"cannot_make\": %s,\n"
+      "  \"now_making\": %s,\n"
+      "  \"done\": %s,\n"
+      "  \"size_refusal\": %s,\n"
+      "  \"report_middle\": %s,\n"
+      "  \"key_prompt\": %s,\n"
+      "  \"dos_too_old\": %s,\n"
+      "  \"advanced_feature\": %s,\n"
+      "  \"reports\": {\n%s\n  },\n"
+      "  \"exl_fixed\": [%s]\n"
+      "}\n",
+      list(kSettings).c_str(), quoted(kUsageLine).c_str(), list(kBanner).c_str(),
+      quoted(kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
+      list({kNotSysExStart, kNotSysExEnd}).c_str(), list({kOverwriteStart, kOverwriteEnd}).c_str(),
+      quoted(kCannotMake).c_str(), quoted(kNowMaking).c_str(), quoted(kDone).c_str(),
+      list(kSizeRefusal).c_str(), quoted(kReportMiddle).c_str(), quoted(kKeyPrompt).c_str(),
+      quoted(kDosTooOld).c_str(), quoted(kAdvancedFeature).c_str(), reports.c_str(), fixed.c_str());
+  return 0;
+}
