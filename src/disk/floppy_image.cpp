@@ -161,7 +161,7 @@ ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> ear
   std::array<bool, kNumberedTailLimit> used{};
   for (const ShortName& other : earlier) {
     const std::string_view text = shortNameText(other);
-    const std::size_t mark = text.rfind(kNumberedTailMark);
+    const std::size_t mark = text.rfind(kNumberedTailMark, text.find('.'));
     if (mark == std::string_view::npos) continue;
     std::size_t n = 0;
     for (std::size_t i = mark + 1; i < text.size() && text[i] != '.' && n < used.size(); ++i) {

@@ -7,9 +7,11 @@
 // names, no subdirectories. Every byte of the image is written, so the same
 // files and date give the same image.
 //
-// Freestanding: no heap, no exceptions, no platform header. The code calls
-// nothing from outside but memset and memcpy (a compiler may add memchr,
-// memcmp and strlen), so a host without a C library provides just those.
+// Freestanding: no heap, no exceptions, no platform header, no state kept
+// between calls. The code calls nothing from outside but memset and memcpy
+// (a compiler may add memchr, memcmp and strlen), so a host without a C
+// library provides just those. The caller owns every buffer: the image
+// (floppyImageBytes), a ShortName for each file, and the result by value.
 #pragma once
 
 #include <array>
