@@ -160,6 +160,10 @@ struct Platform {
   // file under another spelling or through a link). False when it cannot
   // tell, or when no such file exists.
   bool (*designatesFile)(void* self, std::string_view name, FileHandle file);
+  // True when the two open files are one file, however they were named:
+  // what the name test cannot see, such as a name that came to designate
+  // another file between that test and the open. False when it cannot tell.
+  bool (*sameFile)(void* self, FileHandle a, FileHandle b);
 };
 
 // Storage the core works in, owned by whoever starts the run: the core

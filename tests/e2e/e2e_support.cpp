@@ -361,6 +361,7 @@ PtyRun::PtyRun(const Options& options) {
   termios mode;
   if (tcgetattr(slave, &mode) != 0) fail("tcgetattr");
   cfmakeraw(&mode);  // bytes pass unchanged: the program makes its own line ends
+  if (options.signalKeys) mode.c_lflag |= ISIG;
   if (tcsetattr(slave, TCSANOW, &mode) != 0) fail("tcsetattr");
   if (!options.typedBeforeStart.empty()) {
     if (write(master_, options.typedBeforeStart.data(), options.typedBeforeStart.size()) < 0) fail("type");
@@ -437,6 +438,16 @@ int PtyRun::waitForExit(std::chrono::milliseconds limit) {
 
 void PtyRun::type(const std::string& keys) {
   if (write(master_, keys.data(), keys.size()) < 0) fail("type");
+}
+
+int PtyRun::typeUntilExit(const std::string& key, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!hasExited()) {
+    if (remaining(deadline).count() == 0) return -1;
+    type(key);
+    readSome(std::chrono::milliseconds{100});
+  }
+  return waitForExit(remaining(deadline));
 }
 
 std::vector<std::string> addresses(const std::string& out) {

@@ -97,6 +97,9 @@ class PtyRun {
     unsigned short columns = 80;
     std::string typedBeforeStart{};  // in the terminal's input queue at start
     bool inputFromDevNull = false;   // standard input redirected
+    // The terminal turns Ctrl-C and Ctrl-\ into signals, as a shell's
+    // terminal does; otherwise it passes every byte (raw mode).
+    bool signalKeys = false;
   };
   explicit PtyRun(const Options& options);
   ~PtyRun();
@@ -110,6 +113,10 @@ class PtyRun {
   int waitForExit(std::chrono::milliseconds limit);
   bool hasExited();
   void type(const std::string& keys);
+  // Types `key` again and again until the program ends, at most `limit`:
+  // a key typed between the prompt's output and the program's discarding
+  // of the keys typed before it is lost. The status, or -1.
+  int typeUntilExit(const std::string& key, std::chrono::milliseconds limit);
   const std::string& output() const { return output_; }
 
  private:

@@ -108,18 +108,33 @@ std::unique_ptr<Socket> makeSpecials(const ScratchDir& scratch, const std::strin
   return std::make_unique<Socket>(scratch / ("sock" + extension));
 }
 
-TEST(Hostile, ASpecialFileAsTheInputIsRefusedWithoutBlocking) {
-  for (const Special& s : specials()) {
-    ScratchDir scratch;
-    const auto socket = makeSpecials(scratch, ".syx");
-    if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
-    const auto before = listing(scratch.path());
-    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
-    EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
-    // /dev/null and /dev/zero are character devices: a user named no dump.
-    EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
-    EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << s.what << " (" << s.why << ")";
-    EXPECT_EQ(listing(scratch.path()), before) << s.what << ": nothing may be created or changed";
+// Each special file as the input's name, and as the output's beside a
+// dump: refused at its open with the access report and nothing else (the
+// output is opened before anything is printed), without blocking, and
+// nothing created or changed.
+TEST(Hostile, ASpecialFileAsTheInputOrTheOutputIsRefusedWithoutBlocking) {
+  struct Role {
+    const char* what;
+    const char* extension;  // the special file's
+    bool dumpBeside;        // a dump of the input's name
+  };
+  const Role roles[] = {{"the input", ".syx", false}, {"the output", ".exl", true}};
+  for (const Role& role : roles) {
+    for (const Special& s : specials()) {
+      ScratchDir scratch;
+      if (role.dumpBeside) makeTree(scratch.path(), {file(s.name + ".syx", dump(2500))});
+      const auto socket = makeSpecials(scratch, role.extension);
+      if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
+      const auto before = listing(scratch.path());
+      const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
+      EXPECT_FALSE(r.timedOut) << s.what << " as " << role.what << " blocked the program";
+      // /dev/null and /dev/zero are character devices: a user named no dump.
+      EXPECT_EQ(r.status, 2) << s.what << " as " << role.what << " (" << s.why << ")\n" << r.out;
+      EXPECT_EQ(maskAddresses(r.out), report(kAccess))
+          << s.what << " as " << role.what << " (" << s.why << ")";
+      EXPECT_EQ(listing(scratch.path()), before)
+          << s.what << " as " << role.what << ": nothing may be created or changed";
+    }
   }
 }
 
@@ -131,23 +146,6 @@ TEST(Hostile, TheCharacterDevicesByTheirOwnNames) {
     EXPECT_EQ(r.status, 2) << device << "\n" << r.out;
     EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << device;
     EXPECT_TRUE(listing(scratch.path()).empty()) << device << ": nothing may be created";
-  }
-}
-
-TEST(Hostile, ASpecialFileAsTheOutputIsRefusedWithoutBlocking) {
-  for (const Special& s : specials()) {
-    ScratchDir scratch;
-    const std::string song = dump(2500);
-    makeTree(scratch.path(), {file(s.name + ".syx", song)});
-    const auto socket = makeSpecials(scratch, ".exl");
-    if (!socket->bound()) GTEST_SKIP() << "no Unix socket can be bound here";
-    const auto before = listing(scratch.path());
-    const RunResult r = runProgram({.args = {s.name + ".syx"}, .directory = scratch.path()});
-    EXPECT_FALSE(r.timedOut) << s.what << " blocked the program";
-    EXPECT_EQ(r.status, 2) << s.what << " (" << s.why << ")\n" << r.out;
-    // The output is opened before anything is printed.
-    EXPECT_EQ(maskAddresses(r.out), report(kAccess)) << s.what;
-    EXPECT_EQ(listing(scratch.path()), before) << s.what << ": nothing may be created or changed";
   }
 }
 
@@ -201,7 +199,9 @@ TEST(Hostile, VeryLongNames) {
 }
 
 // Every byte a host name may hold, one name each: the rule refuses control
-// characters and * ? " | < > : ; a backslash separates; the rest converts.
+// characters, DEL and * ? " | < > : , and a byte from 0x80 to 0x9F (a C1
+// control, in a name that is not UTF-8); a backslash separates; the rest
+// converts.
 TEST(Hostile, EveryByteTheHostAllowsInAName) {
   ScratchDir scratch;
   const std::string song = dump(300);
@@ -214,15 +214,12 @@ TEST(Hostile, EveryByteTheHostAllowsInAName) {
     char label[64];
     std::snprintf(label, sizeof label, "byte 0x%02X", value);
 
-    const bool refused = value < 0x20 || std::strchr("*?\"|<>", value) != nullptr;
+    const bool refused =
+        value < 0x20 || (value >= 0x7F && value <= 0x9F) || std::strchr("*?\"|<>", value) != nullptr;
     const std::string shown = expected::upperAscii(name.substr(0, name.size() - 4));
     std::string out;
     int status = 0;
-    if (value == '\r') {
-      // The name ends at a carriage return: A, which does not exist.
-      status = 1;
-      out = kNotFound + kBanner;
-    } else if (value == ':') {
+    if (value == ':') {
       // "a:" gives a drive letter, and the host has no drives.
       status = 2;
       out = report(Fault::NoSuchDrive);
@@ -380,8 +377,9 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
                     .limit = std::chrono::milliseconds(25000),
-                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                              "inject=pread64:delay_enter=2000000:when=3"}});
+                    // Only the input's reads count, not a dynamic loader's.
+                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "song.syx", "-e",
+                              "trace=pread64", "-e", "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();
     ::close(watch);
 

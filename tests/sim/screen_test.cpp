@@ -286,31 +286,45 @@ TEST(KeyPrompt, NoPromptWhenEitherStandardHandleIsRedirected) {
   }
 }
 
-TEST(ReportOnScreen, AFailureAmongTheDotsEndsTheirRowAndStartsTheMessageAtColumnOne) {
-  DosMachine m;
-  setUpSong(m, sysexDump(2500), Stream::Console);
-  m.driveOptions('C').freeBytes = 18 + 2100;
-  m.typeDuringWait(" ");
-  run(m);
-  const Rows rows = m.screenRows();
-  ASSERT_GE(rows.size(), 3u) << rowsText(rows);
-  EXPECT_EQ(rows[0], kVersionLine);
-  EXPECT_EQ(rows[1], "Now Making SONG.exl..");
-  EXPECT_TRUE(rows[2].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle)) << rowsText(rows);
-}
-
-TEST(ReportOnScreen, ARowFilledToItsLastColumnGetsNoEmptyRowBeforeTheMessage) {
-  DosMachine m;
+// The message starts at column 1 of the row after the progress line: a
+// row the dots left open is ended first, one they filled to its last
+// column needs no empty row.
+TEST(ReportOnScreen, TheMessageStartsTheRowAfterTheProgressLine) {
   const std::string stem = stemOfLength(65);
-  setUpNamed(m, stem, sysexDump(2500));
-  m.driveOptions('C').freeBytes = 18 + 500;
-  m.typeDuringWait(" ");
-  run(m);
-  const Rows rows = m.screenRows();
-  ASSERT_GE(rows.size(), 4u) << rowsText(rows);
-  EXPECT_EQ(rows[2], "Now Making " + stem + ".exl");
-  EXPECT_TRUE(rows[3].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle))
-      << rowsText(rows) << m.transcript();
+  struct Case {
+    const char* why;
+    std::string stem;        // typed at a prompt on the row above; empty: SONG in C:\DUMPS
+    std::uint64_t dataFree;  // bytes of data that fit on the disk
+    Rows before;             // the rows from the version line to the message
+  };
+  const Case cases[] = {
+      {"a failure among the dots ends their row", "", 2100, {kVersionLine, "Now Making SONG.exl.."}},
+      {"a row filled to its last column gets no empty row",
+       stem,
+       500,
+       {kVersionLine, "Now Making " + stem + ".exl"}},
+  };
+  for (const Case& c : cases) {
+    DosMachine m;
+    if (c.stem.empty()) {
+      setUpSong(m, sysexDump(2500), Stream::Console);
+    } else {
+      setUpNamed(m, c.stem, sysexDump(2500));
+    }
+    m.driveOptions('C').freeBytes = 18 + c.dataFree;
+    m.typeDuringWait(" ");
+    run(m);
+    const Rows rows = m.screenRows();
+    const auto first = static_cast<std::ptrdiff_t>(c.stem.empty() ? 0 : 1);  // below the prompt
+    const auto message = first + static_cast<std::ptrdiff_t>(c.before.size());
+    ASSERT_GT(static_cast<std::ptrdiff_t>(rows.size()), message) << c.why << "\n" << rowsText(rows);
+    EXPECT_EQ(Rows(rows.begin() + first, rows.begin() + message), c.before) << c.why << "\n"
+                                                                            << rowsText(rows);
+    EXPECT_TRUE(
+        rows[static_cast<std::size_t>(message)].starts_with(reportTextFor(Fault::DiskFull) + kReportMiddle))
+        << c.why << "\n"
+        << rowsText(rows) << m.transcript();
+  }
 }
 
 TEST(ReportOnScreen, TheReportWrapsOnFortyColumns) {

@@ -398,9 +398,12 @@ OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t fun
   return {Fault::None, {r.ax}};
 }
 
-// Mode 0 reads only, mode 1 writes only; neither empties the file.
+// Mode 0 reads only, mode 1 writes only; neither empties the file. The
+// output is opened denying others the right to write (sharing bits 20h), so
+// that no other program, a second run included, writes into it while it is
+// made; DOS enforces that where sharing is loaded (SHARE, a network).
 OpenResult open(void* self, std::string_view name, Access access) {
-  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D01 : 0x3D00);
+  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D21 : 0x3D00);
 }
 
 OpenResult create(void* self, std::string_view name) { return openByName(machineOf(self), name, 0x3C00); }
@@ -470,6 +473,18 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return sameDosFile(path, opened->path);
 }
 
+// DOS keeps no identity of a file that a program may ask for, so the names
+// the two were opened under are all there is to compare. That is enough
+// here: DOS runs one program at a time, so no name changes hands between
+// the name test and the open. What maps one file under two names (SUBST,
+// JOIN, a network drive) is not seen.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  const Machine& machine = machineOf(self);
+  const OpenName* first = nameOf(machine, a.value);
+  const OpenName* second = nameOf(machine, b.value);
+  return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
+}
+
 }  // namespace
 
 void startMachine(Machine& machine) {
@@ -508,6 +523,7 @@ Platform dosPlatform(Machine& machine) {
       .emptyFile = emptyFile,
       .close = close,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

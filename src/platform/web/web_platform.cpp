@@ -206,6 +206,14 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return slot != nullptr && found.fault == Fault::None && found.file == slot->file;
 }
 
+// The files are the page's own, so their slots tell.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  Web& web = webOf(self);
+  const OpenSlot* first = slotOf(web, a);
+  const OpenSlot* second = slotOf(web, b);
+  return first != nullptr && second != nullptr && first->file == second->file;
+}
+
 }  // namespace
 
 void startWeb(Web& web, std::string_view tail, std::span<std::uint8_t> input, std::span<char> typedNames,
@@ -257,6 +265,7 @@ Platform webPlatform(Web& web) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

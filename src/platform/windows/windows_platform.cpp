@@ -436,6 +436,11 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// Not compared yet: "cannot tell" leaves the name test before the open as
+// the only guard, as it was. To be replaced by a comparison of the two
+// handles' volume serial numbers and file indexes.
+bool sameFile(void*, FileHandle, FileHandle) { return false; }
+
 }  // namespace
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
@@ -479,6 +484,7 @@ Platform hostPlatform(Host& host) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 
