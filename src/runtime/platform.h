@@ -132,6 +132,10 @@ struct Platform {
   void (*directConsoleOutput)(void* self, std::uint8_t character);
   // Discards every key typed so far, then waits for one key; no echo.
   void (*flushKeyboardAndReadKey)(void* self);
+  // True when the console was made for this process alone and closes with
+  // it (a program started from a desktop rather than from a prompt), so
+  // that nothing shown stays readable after the end.
+  bool (*consoleIsOwn)(void* self);
 
   // Screen (used only while standard output is the console).
   std::uint32_t (*screenColumns)(void* self);

@@ -15,13 +15,13 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fat12  # noqa: E402
+from dosbox_run import run_dosbox, write_batch  # noqa: E402
 
 ADDRESS = "@ADDR@"  # stands for the report's SSSS:OOOO in expected texts
 ADDRESS_PATTERN = r"[0-9A-F]{4}:[0-9A-F]{4}"
@@ -254,9 +254,7 @@ def run_case(case, args):
     root = os.path.join(args.work, case.name)
     shutil.rmtree(root, ignore_errors=True)
     drive_c = os.path.join(root, "c")
-    home = os.path.join(root, "home")
     os.makedirs(drive_c)
-    os.makedirs(home)
     for d in case.dirs:
         os.makedirs(to_host(drive_c, d), exist_ok=True)
     for name, data in case.files.items():
@@ -272,13 +270,7 @@ def run_case(case, args):
     if case.typekey:
         batch.append("TYPEKEY")
     batch += case.run + ["ERRLVL", "SCREEN", "exit"]
-    with open(os.path.join(drive_c, "RUN.BAT"), "wb") as f:
-        f.write("".join(line + "\r\n" for line in batch).encode("ascii"))
-
-    conf = os.path.join(root, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
-                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n")
+    write_batch(drive_c, batch)
 
     commands = ["mount c " + drive_c]
     if case.cdrom is not None:
@@ -293,16 +285,9 @@ def run_case(case, args):
         with open(image, "wb") as f:
             f.write(fat12.make_image(*case.floppy))
         commands.append("imgmount a " + image + " -t floppy")
-    commands += ["c:", "CALL RUN.BAT"]
 
     before = snapshot(drive_c)
-    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    argv = ["timeout", "-k", "5", str(RUN_SECONDS), args.dosbox, "-conf", conf]
-    for command in commands:
-        argv += ["-c", command]
-    with open(os.path.join(root, "dosbox.log"), "wb") as log:
-        status = subprocess.run(argv, env=env, stdout=log, stderr=subprocess.STDOUT).returncode
-    if status in (124, 137):
+    if not run_dosbox(root, args.dosbox, commands, RUN_SECONDS):
         return ["DOSBox did not finish within %d s: the program or a helper hangs" % RUN_SECONDS], batch
 
     after = snapshot(drive_c)

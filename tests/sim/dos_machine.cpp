@@ -564,6 +564,11 @@ void DosMachine::serveFlushKeyboardAndReadKey() {
   event("key read");
 }
 
+bool DosMachine::serveConsoleIsOwn() {
+  event(consoleOwn_ ? "consoleIsOwn: yes" : "consoleIsOwn: no");
+  return consoleOwn_;
+}
+
 std::uint32_t DosMachine::serveScreenColumns() {
   event("screenColumns");
   return static_cast<std::uint32_t>(columns_);
@@ -824,6 +829,7 @@ Platform DosMachine::platform() {
                                 std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
       .directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); },
       .flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); },
+      .consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); },
       .screenColumns = [](void* s) { return machine(s).serveScreenColumns(); },
       .cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); },
       .screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); },

@@ -136,6 +136,9 @@ class DosMachine {
   // The console.
   void setStandardOutput(Stream stream) { stdout_ = stream; }
   void setStandardInput(Stream stream) { stdin_ = stream; }
+  // Whether the console was made for the program alone (as a desktop
+  // starts a program on another system; DOS never does).
+  void setConsoleOwn(bool own) { consoleOwn_ = own; }
   // The redirected output file keeps at most this many bytes; the rest is
   // lost as on a full disk.
   void setStandardOutputCapacity(std::size_t bytes) { stdoutCapacity_ = bytes; }
@@ -265,6 +268,7 @@ class DosMachine {
   void serveWriteStandardOutput(std::span<const std::uint8_t> bytes);
   void serveDirectConsoleOutput(std::uint8_t character);
   void serveFlushKeyboardAndReadKey();
+  bool serveConsoleIsOwn();
   std::uint32_t serveScreenColumns();
   std::uint32_t serveCursorColumn();
   void serveScreenShow(std::uint8_t character);
@@ -318,6 +322,7 @@ class DosMachine {
 
   Stream stdout_ = Stream::Console;
   Stream stdin_ = Stream::Console;
+  bool consoleOwn_ = false;
   std::size_t stdoutCapacity_ = static_cast<std::size_t>(-1);
   std::string redirected_;
 

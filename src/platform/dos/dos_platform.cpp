@@ -329,6 +329,9 @@ void flushKeyboardAndReadKey(void*) {
   int21(r);
 }
 
+// A program always shares COMMAND.COM's console, which stays after it.
+bool consoleIsOwn(void*) { return false; }
+
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
   Registers r{0x0F00, 0, 0, 0, 0, 0};
@@ -511,6 +514,7 @@ Platform dosPlatform(Machine& machine) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,

@@ -339,6 +339,9 @@ void flushKeyboardAndReadKey(void* self) {
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
+// A terminal outlives the program that writes to it.
+bool consoleIsOwn(void*) { return false; }
+
 // Only a terminal knows its window size, which answers the terminal test too.
 std::uint32_t screenColumns(void* self) {
   Host& host = hostOf(self);
@@ -494,6 +497,7 @@ Platform hostPlatform(Host& host) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,

@@ -116,6 +116,8 @@ void directConsoleOutput(void* self, std::uint8_t character) { putOutput(webOf(s
 
 void flushKeyboardAndReadKey(void*) {}  // never asked for: the input is redirected
 
+bool consoleIsOwn(void*) { return false; }  // the page, and the transcript on it, outlive the run
+
 std::uint32_t screenColumns(void*) { return 80; }
 
 std::uint32_t cursorColumn(void*) { return 1; }
@@ -253,6 +255,7 @@ Platform webPlatform(Web& web) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
