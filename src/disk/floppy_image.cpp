@@ -57,8 +57,9 @@ void appendQuotedName(TextOut& out, std::string_view name) {
   if (name.size() <= kRefusalNameBytes) {
     append(out, name);
   } else {
+    // A UTF-8 character has at most three bytes after its first.
     std::size_t cut = kRefusalNameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
     append(out, std::string_view(name.data(), cut));
     append(out, "...");
   }
@@ -148,15 +149,29 @@ ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> ear
     const ShortName plain = build({});
     if (!nameTaken(shortNameText(plain), earlier)) return plain;
   }
-  // At most earlier.size() + 1 names are taken, so one of the first
-  // earlier.size() + 2 numbers is free.
-  for (std::size_t n = 1;; ++n) {
+  // One pass marks the numbers this name's tails already have; at most
+  // earlier.size() + 1 names are taken, so one of the numbers up to
+  // earlier.size() + 2 is free.
+  auto numbered = [&](std::size_t n) {
     const Decimal number = decimal(n);
     std::array<char, 1 + sizeof number.digits> tail{kNumberedTailMark};
     std::memcpy(tail.data() + 1, number.digits.data(), number.length);
-    const ShortName numbered = build(std::string_view(tail.data(), 1 + number.length));
-    if (!nameTaken(shortNameText(numbered), earlier)) return numbered;
+    return build(std::string_view(tail.data(), 1 + number.length));
+  };
+  std::array<bool, kNumberedTailLimit> used{};
+  for (const ShortName& other : earlier) {
+    const std::string_view text = shortNameText(other);
+    const std::size_t mark = text.rfind(kNumberedTailMark, text.find('.'));
+    if (mark == std::string_view::npos) continue;
+    std::size_t n = 0;
+    for (std::size_t i = mark + 1; i < text.size() && text[i] != '.' && n < used.size(); ++i) {
+      n = text[i] >= '0' && text[i] <= '9' ? n * 10 + static_cast<std::size_t>(text[i] - '0') : used.size();
+    }
+    if (n > 0 && n < used.size() && shortNameText(numbered(n)) == text) used[n] = true;
   }
+  std::size_t n = 1;
+  while (used[n]) ++n;
+  return numbered(n);
 }
 
 // ---- The image.
@@ -189,11 +204,13 @@ void setFatEntry(std::span<std::uint8_t> fat, std::uint32_t cluster, std::uint16
 struct FatStamp {
   std::uint16_t date;
   std::uint16_t time;
+  std::uint8_t hundredths;  // beyond the two-second step of `time`
 };
 
 FatStamp stampOf(const FloppyDate& d) {
   return {static_cast<std::uint16_t>(((d.year - kFirstFatYear) << 9) | (d.month << 5) | d.day),
-          static_cast<std::uint16_t>((d.hour << 11) | (d.minute << 5) | (d.second / 2))};
+          static_cast<std::uint16_t>((d.hour << 11) | (d.minute << 5) | (d.second / 2)),
+          static_cast<std::uint8_t>(d.second % 2 * 100)};
 }
 
 bool dateFits(const FloppyDate& d) {
@@ -217,6 +234,10 @@ void putEntry(std::span<std::uint8_t> entry, std::string_view name, std::uint8_t
               std::uint32_t cluster, std::uint32_t size) {
   putEntryName(entry, name);
   entry[kEntryAttributeAt] = attribute;
+  entry[kEntryCreateHundredthsAt] = stamp.hundredths;
+  put16(entry, kEntryCreateTimeAt, stamp.time);
+  put16(entry, kEntryCreateDateAt, stamp.date);
+  put16(entry, kEntryAccessDateAt, stamp.date);
   put16(entry, kEntryTimeAt, stamp.time);
   put16(entry, kEntryDateAt, stamp.date);
   put16(entry, kEntryClusterAt, cluster);

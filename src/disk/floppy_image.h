@@ -7,9 +7,11 @@
 // names, no subdirectories. Every byte of the image is written, so the same
 // files and date give the same image.
 //
-// Freestanding: no heap, no exceptions, no platform header. The code calls
-// nothing from outside but memset and memcpy (a compiler may add memchr,
-// memcmp and strlen), so a host without a C library provides just those.
+// Freestanding: no heap, no exceptions, no platform header, no state kept
+// between calls. The code calls nothing from outside but memset and memcpy
+// (a compiler may add memchr, memcmp and strlen), so a host without a C
+// library provides just those. The caller owns every buffer: the image
+// (floppyImageBytes), a ShortName for each file, and the result by value.
 #pragma once
 
 #include <array>
@@ -29,8 +31,10 @@ struct FloppyFile {
   std::span<const std::uint8_t> bytes;
 };
 
-// The time stamped on every entry. Years 1980 to 2107; the seconds are
-// stored in steps of two (an odd second counts as the one before).
+// The time stamped on every entry (the label's too) as its creation and last
+// write, and its date as the last access. Years 1980 to 2107; the time of
+// the last write keeps the seconds in steps of two (an odd second counts as
+// the one before), the creation time keeps the odd second as well.
 struct FloppyDate {
   std::uint16_t year;
   std::uint8_t month;   // 1 to 12

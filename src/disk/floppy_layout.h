@@ -84,6 +84,11 @@ inline constexpr std::size_t kShortNameChars = kStemChars + 1 + kExtensionChars;
 inline constexpr std::uint8_t kAttributeArchive = 0x20;
 inline constexpr std::uint8_t kAttributeVolumeLabel = 0x08;
 inline constexpr std::size_t kEntryAttributeAt = 11;
+// Creation and access stamps: later DOS versions and DOSBox show these.
+inline constexpr std::size_t kEntryCreateHundredthsAt = 13;  // 0 to 199, the odd second of the time
+inline constexpr std::size_t kEntryCreateTimeAt = 14;
+inline constexpr std::size_t kEntryCreateDateAt = 16;
+inline constexpr std::size_t kEntryAccessDateAt = 18;
 inline constexpr std::size_t kEntryTimeAt = 22;
 inline constexpr std::size_t kEntryDateAt = 24;
 inline constexpr std::size_t kEntryClusterAt = 26;
@@ -94,6 +99,10 @@ inline constexpr std::size_t kEntrySizeAt = 28;
 inline constexpr std::string_view kNameSpecialChars = "!#$%&'()-@^_`{}~";
 inline constexpr char kReplacementChar = '_';
 inline constexpr char kNumberedTailMark = '~';
+// Numbered tails never go past the most files a root directory holds + 1.
+inline constexpr std::size_t kNumberedTailLimit = 256;
+static_assert(kNumberedTailLimit > kFloppy1440.rootEntries + 1u &&
+              kNumberedTailLimit > kFloppy720.rootEntries + 1u);
 
 // Dates a directory entry can hold.
 inline constexpr std::uint16_t kFirstFatYear = 1980;

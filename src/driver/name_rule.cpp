@@ -19,6 +19,61 @@ bool isForbidden(char c, NameSpace space) {
   return space == NameSpace::Dos && kDosOnly.find(c) != std::string_view::npos;
 }
 
+// The length of the UTF-8 sequence that starts `text`, or 0 when it is no
+// well-formed one (overlong, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the second byte's range, narrowed where needed
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+// DEL or a C1 control, which a terminal takes as a command: U+0080 to U+009F
+// in a name that is UTF-8, any byte from 0x80 to 0x9F in one that is not.
+bool holdsTerminalControl(std::string_view name) {
+  bool utf8 = true;
+  bool c1Character = false;
+  for (std::size_t i = 0; i < name.size();) {
+    if (name[i] == '\x7F') return true;
+    const std::size_t length = utf8SequenceLength(name.substr(i));
+    if (length == 0) {
+      utf8 = false;
+      break;
+    }
+    if (length == 2 && static_cast<unsigned char>(name[i]) == 0xC2 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      c1Character = true;
+    }
+    i += length;
+  }
+  if (utf8) return c1Character;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) return true;
+  }
+  return false;
+}
+
 // The 8.3 clauses: one dot at most, at most eight characters before it,
 // and no component but "." and ".." that begins with a dot.
 bool isDosComponent(std::string_view component) {
@@ -148,6 +203,7 @@ Resolution resolveFileName(std::string_view rest, std::string_view root, std::st
   for (char c : rest) {
     if (isForbidden(c, rules.space)) return kBad;
   }
+  if (rules.space == NameSpace::Host && holdsTerminalControl(rest)) return kBad;
 
   Builder builder{out, 0, 0, rules.separator, false};
   builder.append(root);

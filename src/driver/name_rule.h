@@ -14,7 +14,7 @@ namespace harpfold {
 
 enum class NameSpace : unsigned char {
   Dos,   // + , ; = [ ] refused too; 8.3 clauses for every component
-  Host,  // only what no common file system allows
+  Host,  // what no common file system allows, and DEL and the C1 controls
 };
 
 struct NameRules {

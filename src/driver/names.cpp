@@ -11,7 +11,7 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, L
   std::size_t length = 0;
   for (std::size_t i = start; i < tail.size() && length < out.size(); ++i) {
     char c = tail[i];
-    if (c == '\r' || c == '\0') break;
+    if (c == '\0') break;
     if (letterCase == LetterCase::Fold) c = asciiUpper(c);
     out[length++] = c;
   }
@@ -20,8 +20,13 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, L
 }
 
 std::string_view outputNameFor(std::string_view inputName, std::span<char> out) {
+  // Only the last component's dot counts, so the output lies beside its input
+  // whatever dots the directories hold. A drive's colon comes before any dot.
+  const std::size_t lastSeparator = inputName.find_last_of("\\/");
+  const std::size_t component = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
   const std::size_t lastDot = inputName.rfind('.');
-  const std::size_t stem = lastDot == std::string_view::npos ? inputName.size() : lastDot;
+  const std::size_t stem =
+      lastDot == std::string_view::npos || lastDot < component ? inputName.size() : lastDot;
   constexpr std::string_view kExtension = ".exl";
 
   std::size_t length = 0;

@@ -20,14 +20,17 @@ enum class LetterCase : unsigned char {
   Keep,  // the name as it was typed, for a platform that must spell it so
 };
 
-// The whole tail is one name: leading blanks skipped, cut at the first
-// carriage return or NUL, trailing blanks removed. `out` needs room for the
-// tail's length; the result lives in it and is empty for the usage case.
+// The whole tail is one name: leading blanks skipped, cut at the first NUL,
+// trailing blanks removed. A carriage return is a byte of the name: only
+// DOS's own tail ends at one, and its layer hands the tail on without it.
+// `out` needs room for the tail's length; the result lives in it and is
+// empty for the usage case.
 std::string_view inputNameFromTail(std::string_view tail, std::span<char> out,
                                    LetterCase letterCase = LetterCase::Fold);
 
-// The input name up to its last dot, then ".exl". `out` needs room for the
-// input name's length and 4 more bytes.
+// The input name up to the last dot of its last component (what follows its
+// last backslash or slash), or the whole name when that component has none,
+// then ".exl". `out` needs room for the input name's length and 4 more bytes.
 std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
 
 // Both names spelled as the command line typed them, for a platform whose

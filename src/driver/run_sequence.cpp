@@ -60,6 +60,9 @@ void printSizeRefusal(Run& run) {
   if (p.designatesFile(p.self, outputName, run.input.handle)) refuseOverwrite(run, outputName);
 
   openExlOutput(run, outputName);
+  // The name may have changed hands since it was tested; the open files
+  // cannot. Nothing has been written yet.
+  if (p.sameFile(p.self, run.input.handle, run.output.handle)) refuseOverwrite(run, outputName);
   printLine(run, "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT);
   printInline(run, "Now Making ");
   printInline(run, outputName);

@@ -132,6 +132,10 @@ struct Platform {
   void (*directConsoleOutput)(void* self, std::uint8_t character);
   // Discards every key typed so far, then waits for one key; no echo.
   void (*flushKeyboardAndReadKey)(void* self);
+  // True when the console was made for this process alone and closes with
+  // it (a program started from a desktop rather than from a prompt), so
+  // that nothing shown stays readable after the end.
+  bool (*consoleIsOwn)(void* self);
 
   // Screen (used only while standard output is the console).
   std::uint32_t (*screenColumns)(void* self);
@@ -160,6 +164,10 @@ struct Platform {
   // file under another spelling or through a link). False when it cannot
   // tell, or when no such file exists.
   bool (*designatesFile)(void* self, std::string_view name, FileHandle file);
+  // True when the two open files are one file, however they were named:
+  // what the name test cannot see, such as a name that came to designate
+  // another file between that test and the open. False when it cannot tell.
+  bool (*sameFile)(void* self, FileHandle a, FileHandle b);
 };
 
 // Storage the core works in, owned by whoever starts the run: the core

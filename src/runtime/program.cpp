@@ -44,9 +44,12 @@ void endProgram(Run& run, ExitStatus status) {
   const Platform& p = *run.platform;
   closeIfOpen(run, run.input);
   closeIfOpen(run, run.output);
-  if (run.pendingError != 0) {
-    status = ExitStatus::Fatal;
-    if (!run.console.outputRedirected && !run.console.inputRedirected) keyPrompt(run);
+  if (run.pendingError != 0) status = ExitStatus::Fatal;
+  // A console of the program's own vanishes with it: every end waits there,
+  // so that what was shown can be read.
+  if (!run.console.outputRedirected && !run.console.inputRedirected &&
+      (run.pendingError != 0 || p.consoleIsOwn(p.self))) {
+    keyPrompt(run);
   }
   p.setBreakChecking(p.self, run.console.savedBreakChecking);
   p.setDeviceFailureHandler(p.self, DeviceFailureHandler{nullptr, nullptr});

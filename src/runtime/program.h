@@ -11,9 +11,10 @@ namespace harpfold {
 // that is too old; returns otherwise.
 void startRuntime(Run& run);
 
-// Closes what is still open, gives the key prompt after a report on an
-// unredirected console, puts back Ctrl-Break checking and the device-failure
-// handling, and ends the process. A report's status wins over `status`.
+// Closes what is still open, gives the key prompt on an unredirected
+// console after a report or, on a console of the program's own, after any
+// run, puts back Ctrl-Break checking and the device-failure handling, and
+// ends the process. A report's status wins over `status`.
 [[noreturn]] void endProgram(Run& run, ExitStatus status);
 
 }  // namespace harpfold

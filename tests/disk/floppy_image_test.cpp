@@ -101,6 +101,9 @@ TEST(FloppyNames, HostNamesBecomeUniqueUpperCaseEightDotThreeNames) {
       {"a number already taken by a host name is skipped",
        {"a~1.exl", "a.exl", "a.exl"},
        {"A~1.EXL", "A.EXL", "A~2.EXL"}},
+      {"a tail mark in the extension does not hide a number taken",
+       {"abcdef~1.~~a", "abcdefghi.~~a"},
+       {"ABCDEF~1.~~A", "ABCDEF~2.~~A"}},
       {"a clash after truncating the extension", {"x.json", "x.jsox"}, {"X.JSO", "X~1.JSO"}},
       {"a name equal to the volume label is changed",
        {"harpfold", "harpfold.exl"},
@@ -243,10 +246,17 @@ TEST(FloppyRefusals, DatesADirectoryCannotHoldAndShortBuffers) {
   EXPECT_EQ(fewNames.outcome, FloppyOutcome::BufferTooSmall);
 }
 
-// A directory entry's time and date words, as DOS packs them.
-std::pair<unsigned, unsigned> entryStamp(const Batch& b, std::size_t entry, std::size_t rootAt) {
+// A directory entry's stamps, as DOS packs them: the write time and date,
+// the creation hundredths, time and date, the access date.
+struct Stamps {
+  unsigned writeTime, writeDate, createHundredths, createTime, createDate, accessDate;
+  bool operator==(const Stamps&) const = default;
+};
+
+Stamps entryStamps(const Batch& b, std::size_t entry, std::size_t rootAt) {
   const std::uint8_t* e = &b.image[rootAt + entry * 32];
-  return {static_cast<unsigned>(e[22] | e[23] << 8), static_cast<unsigned>(e[24] | e[25] << 8)};
+  auto word = [e](std::size_t at) { return static_cast<unsigned>(e[at] | e[at + 1] << 8); };
+  return {word(22), word(24), e[13], word(14), word(16), word(18)};
 }
 
 TEST(FloppyImage, TheSameBatchAndDateGiveTheSameBytesAndTheDateIsStamped) {
@@ -255,19 +265,20 @@ TEST(FloppyImage, TheSameBatchAndDateGiveTheSameBytesAndTheDateIsStamped) {
   const Batch again = write(FloppyFormat::Floppy1440, names, {3000, 20});
   EXPECT_TRUE(first.image == again.image);
 
-  // 2031-07-15 21:34:57 keeps 56 seconds: 28 two-second steps.
+  // 2031-07-15 21:34:57: 28 two-second steps, and 100 hundredths more at the creation.
   const Batch later = write(FloppyFormat::Floppy1440, names, {3000, 20}, {2031, 7, 15, 21, 34, 57});
   const std::size_t rootAt = 19 * 512;
   const unsigned time = 21u << 11 | 34u << 5 | 28u;
   const unsigned date = (2031u - 1980u) << 9 | 7u << 5 | 15u;
   for (std::size_t entry = 0; entry < 3; ++entry) {
-    EXPECT_EQ(entryStamp(later, entry, rootAt), std::make_pair(time, date)) << "entry " << entry;
+    EXPECT_EQ(entryStamps(later, entry, rootAt), (Stamps{time, date, 100, time, date, date}))
+        << "entry " << entry;
   }
   // Nothing but the stamps (and the serial number derived from them) differs.
   std::size_t differing = 0;
   for (std::size_t i = 0; i < first.image.size(); ++i) differing += first.image[i] != later.image[i];
   EXPECT_GT(differing, 0u);
-  EXPECT_LE(differing, 3u * 4u + 4u);
+  EXPECT_LE(differing, 3u * 11u + 4u);
 }
 
 }  // namespace

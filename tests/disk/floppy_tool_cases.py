@@ -186,14 +186,19 @@ def run_case(case, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    return run_table(__doc__, cases(), run_case, {"--fsck": "fsck.fat"})
+
+
+def run_table(doc, all_cases, run_case, options):
+    """Lists the cases (--list) or runs the ones named, all when none is.
+    Every runner takes --writer and --work, and `options` with their defaults."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
-    parser.add_argument("--writer")
-    parser.add_argument("--work")
-    parser.add_argument("--fsck", default="fsck.fat")
+    for option, default in {"--writer": None, "--work": None, **options}.items():
+        parser.add_argument(option, default=default)
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
-    table = {case.name: case for case in cases()}
+    table = {case.name: case for case in all_cases}
     if args.list:
         print(";".join(table))
         return 0

@@ -15,13 +15,13 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fat12  # noqa: E402
+from dosbox_run import run_dosbox, write_batch  # noqa: E402
 
 ADDRESS = "@ADDR@"  # stands for the report's SSSS:OOOO in expected texts
 ADDRESS_PATTERN = r"[0-9A-F]{4}:[0-9A-F]{4}"
@@ -160,9 +160,16 @@ def cases(t):
              ["HARPFOLD .syx > OUT.TXT"], 2, out=t.report("BadFileName")),
         Case("bad_name_wildcard", "a wildcard is refused before DOS could create A*.EXL",
              ["HARPFOLD a*.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"AB.SYX": song}),
-        Case("bad_output_name", "input ..\\SONG is fine, its output ..exl is not: no version line",
-             ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 2, out=t.report("BadFileName"),
-             dirs=["SUB"], files={"SONG": song}),
+        Case("parent_directory", "input ..\\SONG: its output ..\\SONG.exl lies beside it, in the parent",
+             ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 0,
+             out=lines(t.version, t.now_making + "..\\SONG.exl", t.done),
+             dirs=["SUB"], files={"SONG": song}, created={"SONG.EXL": t.exl(song)}),
+        Case("dotted_directory", "only the last component's dot counts: V1.2\\DUMP gives V1.2\\DUMP.exl, not V1.exl",
+             ["HARPFOLD v1.2\\dump > OUT.TXT"], 0,
+             out=lines(t.version, t.now_making + "V1.2\\DUMP.exl", t.done),
+             dirs=["V1.2"], files={"V1.2/DUMP": song, "V1.EXL": b"unrelated"}, created={"V1.2/DUMP.EXL": t.exl(song)}),
+        Case("bad_output_name", "input SONG.SYX\\ opens SONG.SYX; its output SONG.SYX\\.exl is a bad name",
+             ["HARPFOLD song.syx\\ > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
         Case("bad_name_tab", "a tab is a control character in the name",
              ["HARPFOLD \tsong.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
         Case("directory_as_output", "the output name is a directory",
@@ -247,9 +254,7 @@ def run_case(case, args):
     root = os.path.join(args.work, case.name)
     shutil.rmtree(root, ignore_errors=True)
     drive_c = os.path.join(root, "c")
-    home = os.path.join(root, "home")
     os.makedirs(drive_c)
-    os.makedirs(home)
     for d in case.dirs:
         os.makedirs(to_host(drive_c, d), exist_ok=True)
     for name, data in case.files.items():
@@ -265,13 +270,7 @@ def run_case(case, args):
     if case.typekey:
         batch.append("TYPEKEY")
     batch += case.run + ["ERRLVL", "SCREEN", "exit"]
-    with open(os.path.join(drive_c, "RUN.BAT"), "wb") as f:
-        f.write("".join(line + "\r\n" for line in batch).encode("ascii"))
-
-    conf = os.path.join(root, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
-                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n")
+    write_batch(drive_c, batch)
 
     commands = ["mount c " + drive_c]
     if case.cdrom is not None:
@@ -286,16 +285,9 @@ def run_case(case, args):
         with open(image, "wb") as f:
             f.write(fat12.make_image(*case.floppy))
         commands.append("imgmount a " + image + " -t floppy")
-    commands += ["c:", "CALL RUN.BAT"]
 
     before = snapshot(drive_c)
-    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    argv = ["timeout", "-k", "5", str(RUN_SECONDS), args.dosbox, "-conf", conf]
-    for command in commands:
-        argv += ["-c", command]
-    with open(os.path.join(root, "dosbox.log"), "wb") as log:
-        status = subprocess.run(argv, env=env, stdout=log, stderr=subprocess.STDOUT).returncode
-    if status in (124, 137):
+    if not run_dosbox(root, args.dosbox, commands, RUN_SECONDS):
         return ["DOSBox did not finish within %d s: the program or a helper hangs" % RUN_SECONDS], batch
 
     after = snapshot(drive_c)

@@ -361,6 +361,7 @@ PtyRun::PtyRun(const Options& options) {
   termios mode;
   if (tcgetattr(slave, &mode) != 0) fail("tcgetattr");
   cfmakeraw(&mode);  // bytes pass unchanged: the program makes its own line ends
+  if (options.signalKeys) mode.c_lflag |= ISIG;
   if (tcsetattr(slave, TCSANOW, &mode) != 0) fail("tcsetattr");
   if (!options.typedBeforeStart.empty()) {
     if (write(master_, options.typedBeforeStart.data(), options.typedBeforeStart.size()) < 0) fail("type");

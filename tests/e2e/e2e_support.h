@@ -97,6 +97,9 @@ class PtyRun {
     unsigned short columns = 80;
     std::string typedBeforeStart{};  // in the terminal's input queue at start
     bool inputFromDevNull = false;   // standard input redirected
+    // The terminal turns Ctrl-C and Ctrl-\ into signals, as a shell's
+    // terminal does; otherwise it passes every byte (raw mode).
+    bool signalKeys = false;
   };
   explicit PtyRun(const Options& options);
   ~PtyRun();

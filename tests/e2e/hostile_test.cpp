@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -200,7 +199,9 @@ TEST(Hostile, VeryLongNames) {
 }
 
 // Every byte a host name may hold, one name each: the rule refuses control
-// characters and * ? " | < > : ; a backslash separates; the rest converts.
+// characters, DEL and * ? " | < > : , and a byte from 0x80 to 0x9F (a C1
+// control, in a name that is not UTF-8); a backslash separates; the rest
+// converts.
 TEST(Hostile, EveryByteTheHostAllowsInAName) {
   ScratchDir scratch;
   const std::string song = dump(300);
@@ -213,15 +214,12 @@ TEST(Hostile, EveryByteTheHostAllowsInAName) {
     char label[64];
     std::snprintf(label, sizeof label, "byte 0x%02X", value);
 
-    const bool refused = value < 0x20 || std::strchr("*?\"|<>", value) != nullptr;
+    const bool refused =
+        value < 0x20 || (value >= 0x7F && value <= 0x9F) || std::strchr("*?\"|<>", value) != nullptr;
     const std::string shown = expected::upperAscii(name.substr(0, name.size() - 4));
     std::string out;
     int status = 0;
-    if (value == '\r') {
-      // The name ends at a carriage return: A, which does not exist.
-      status = 1;
-      out = kNotFound + kBanner;
-    } else if (value == ':') {
+    if (value == ':') {
       // "a:" gives a drive letter, and the host has no drives.
       status = 2;
       out = report(Fault::NoSuchDrive);
@@ -332,36 +330,9 @@ TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
 #endif
 
 #if defined(__linux__)
-// Which pread64 of a conversion in `directory` is the copy's first read:
-// the first after the output's creation. The loader of a dynamically linked
-// build (the sanitizers') makes reads of its own before the program's. The
-// output the dry run made is removed again; 0 when none was seen.
-int copyReadNumber(const std::string& directory, const std::string& log) {
-  runProgram({.args = {"song.syx"},
-              .directory = directory,
-              .under = {"strace", "-f", "-qq", "-o", log, "-e", "trace=openat,pread64"}});
-  unlink((directory + "/song.exl").c_str());
-  const std::string calls = readFile(log);
-  int reads = 0;
-  bool created = false;
-  for (std::size_t at = 0, end; at < calls.size(); at = end + 1) {
-    end = calls.find('\n', at);
-    if (end == std::string::npos) end = calls.size();
-    const std::string_view line(calls.data() + at, end - at);
-    if (line.find("pread64(") != std::string_view::npos) {
-      ++reads;
-      if (created) return reads;
-    } else if (line.find("\"song.exl\"") != std::string_view::npos &&
-               line.find("O_CREAT") != std::string_view::npos) {
-      created = true;
-    }
-  }
-  return 0;
-}
-
 // An input that changes size between its check and its copy. strace holds
-// the copy's first read back for two seconds; the output's creation, which
-// comes before that read, is the test's cue to change the input.
+// the copy's read (the third) back for two seconds; the output's creation,
+// which comes before that read, is the test's cue to change the input.
 // Shrunk, the copy cannot be whole: "Path/File access error", and the output
 // keeps the header and the bytes that were there. Grown, the dump is the N
 // bytes its check measured, and the rest is not part of it.
@@ -382,9 +353,6 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
     ScratchDir scratch;
     const std::string original = dump(2500);
     makeTree(scratch.path(), {file("song.syx", original)});
-    ScratchDir logs;
-    const int copyRead = copyReadNumber(scratch.path(), logs / "calls.log");
-    ASSERT_GT(copyRead, 0) << "no read after the output's creation:\n" << readFile(logs / "calls.log");
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, scratch.path().c_str(), IN_CREATE), 0);
@@ -409,8 +377,9 @@ TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
         runProgram({.args = {"song.syx"},
                     .directory = scratch.path(),
                     .limit = std::chrono::milliseconds(25000),
-                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-                              "inject=pread64:delay_enter=2000000:when=" + std::to_string(copyRead)}});
+                    // Only the input's reads count, not a dynamic loader's.
+                    .under = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "song.syx", "-e",
+                              "trace=pread64", "-e", "inject=pread64:delay_enter=2000000:when=3"}});
     change.join();
     ::close(watch);
 

@@ -203,6 +203,30 @@ std::vector<Case> cases() {
        converted("A/../SONG.exl", 6),
        std::vector<Node>{directory("a"), file("song.syx", kSix), file("song.exl", kSixExl)}},
 
+      // The output lies beside its input: only the last component's dot
+      // counts, so a dotted directory neither loses its name nor gains a
+      // neighbour.
+      {"DottedDirectory",
+       {"v1.2/dump"},
+       {directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated")},
+       0,
+       converted("V1.2/DUMP.exl", 6),
+       std::vector<Node>{directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated"),
+                         file("v1.2/dump.exl", kSixExl)}},
+      {"HiddenDirectory",
+       {".cache/dump"},
+       {directory(".cache"), file(".cache/dump", kSix)},
+       0,
+       converted(".CACHE/DUMP.exl", 6),
+       std::vector<Node>{directory(".cache"), file(".cache/dump", kSix), file(".cache/dump.exl", kSixExl)}},
+      {"DottedDirectoriesAndName",
+       {"a.b/c.d\\song.v2.syx"},
+       {directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix)},
+       0,
+       converted("A.B/C.D\\SONG.V2.exl", 6),
+       std::vector<Node>{directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix),
+                         file("a.b/c.d/song.v2.exl", kSixExl)}},
+
       // Blanks: the arguments are joined with one blank each.
       {"JoinsTwoArguments",
        {"my", "song.syx"},
@@ -252,11 +276,58 @@ std::vector<Case> cases() {
       {"DriveLetter", {"c:song.syx"}, {file("song.syx", kSix)}, 2, report(Fault::NoSuchDrive), {}},
       {"DriveLetterWithRoot", {"C:\\dumps\\song.syx"}, {}, 2, report(Fault::NoSuchDrive), {}},
       {"DirectoryAsInput", {"song.syx"}, {directory("song.syx")}, 2, report(Fault::AccessDenied), {}},
+      // A name that ends in a separator (or in "." or "..") names a directory.
+      {"TrailingSlash", {"song.syx/"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      {"TrailingBackslash", {"song.syx\\"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      {"TrailingDot", {"song.syx/."}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      // Control characters a terminal obeys never reach it: a carriage
+      // return or a line feed in the arguments, DEL, and the C1 controls
+      // (U+009B is the terminal's command introducer).
+      {"CarriageReturnInAName",
+       {"song.syx\rXYZ"},
+       {file("song.syx", kSix)},
+       2,
+       report(Fault::BadFileName),
+       {}},
+      {"LineFeedInAName", {"song.syx\nXYZ"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
+      {"DelInAName", {"so\x7fng.syx"}, {file("so\x7fng.syx", kSix)}, 2, report(Fault::BadFileName), {}},
+      {"C1ControlInUtf8",
+       {"a\xc2\x9b"
+        "31m.syx"},
+       {file("a\xc2\x9b"
+             "31m.syx",
+             kSix)},
+       2,
+       report(Fault::BadFileName),
+       {}},
+      {"C1ByteInALatin1Name",
+       {"a\x9b"
+        "31m.syx"},
+       {file("a\x9b"
+             "31m.syx",
+             kSix)},
+       2,
+       report(Fault::BadFileName),
+       {}},
+      // In UTF-8 the bytes 0x80 to 0x9F follow a lead byte: U+2019 is E2 80 99.
+      {"Utf8NameWithContinuationBytes",
+       {"it\xe2\x80\x99s.syx"},
+       {file("it\xe2\x80\x99s.syx", kSix)},
+       0,
+       converted("IT\xe2\x80\x99S.exl", 6),
+       std::vector<Node>{file("it\xe2\x80\x99s.syx", kSix), file("it\xe2\x80\x99s.exl", kSixExl)}},
       {"FifoAsInput", {"song.syx"}, {fifo("song.syx")}, 2, report(Fault::AccessDenied), {}},
       // The output's open comes before the version line.
       {"DirectoryAsOutput",
        {"song.syx"},
        {file("song.syx", kSix), directory("song.exl")},
+       2,
+       report(Fault::AccessDenied),
+       {}},
+      // A link to nothing is no output to create through.
+      {"DanglingLinkAsOutput",
+       {"song.syx"},
+       {file("song.syx", kSix), symlink("song.exl", "nowhere")},
        2,
        report(Fault::AccessDenied),
        {}},

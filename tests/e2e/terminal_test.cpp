@@ -78,6 +78,21 @@ TEST(Terminal, KeyPromptWaitsForAKeyTypedAfterIt) {
   EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt + "\r\n");
 }
 
+// Ctrl-C and Ctrl-\ end the wait like any key, though the terminal would
+// make them signals, which the program holds for its whole run.
+TEST(Terminal, BreakKeysCountAsTheKey) {
+  for (const std::string key : {"\x03", "\x1c"}) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    ScratchDir scratch;
+    PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .signalKeys = true});
+    ASSERT_TRUE(run.readUntilEndsWith(kPrompt, kLimit)) << testing::PrintToString(run.output());
+    std::this_thread::sleep_for(milliseconds{300});  // past the pause, into the wait
+    run.type(key);
+    ASSERT_EQ(run.waitForExit(kLimit), 2);
+    EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt + "\r\n");
+  }
+}
+
 // Only standard input redirected: the report is on the screen, no prompt.
 TEST(Terminal, NoPromptWhenInputIsRedirected) {
   ScratchDir scratch;

@@ -48,9 +48,11 @@ std::vector<Kind> everyKind() {
 }
 
 constexpr Operation kEveryOperation[] = {
-    Operation::Open,   Operation::Create,         Operation::FileSize,
-    Operation::ReadAt, Operation::Write,          Operation::EmptyFile,
-    Operation::Close,  Operation::DesignatesFile, Operation::WriteStandardOutput,
+    Operation::Open,     Operation::Create,
+    Operation::FileSize, Operation::ReadAt,
+    Operation::Write,    Operation::EmptyFile,
+    Operation::Close,    Operation::DesignatesFile,
+    Operation::SameFile, Operation::WriteStandardOutput,
 };
 static_assert(std::size(kEveryOperation) == kOperationCount);
 
@@ -244,12 +246,13 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
   }
 
   const bool consoleLost = op == Operation::WriteStandardOutput;
-  const bool cannotTell = op == Operation::DesignatesFile;
+  // Either test of the output against the input stands in for the other.
+  const bool cannotTell = op == Operation::DesignatesFile || op == Operation::SameFile;
   const bool outputCreated = op == Operation::Open && f.returned == Fault::NoSuchFile && f.call == 2;
   const std::vector<Report> reports = reportsIn(o.output);
   bool reportedHere = false;  // the report is this fault's
 
-  if (consoleLost || (cannotTell && !outputIsInput) || outputCreated) {
+  if (consoleLost || cannotTell || outputCreated) {
     // Nothing the run depends on: the same end, the same files.
     if (o.status != base.status) {
       fail("status " + std::to_string(o.status) + ", without the fault " + std::to_string(base.status));
@@ -347,11 +350,8 @@ void sweep(const Path& path, std::size_t buffer) {
   }
   for (const Kind& kind : everyKind()) {
     for (Operation op : kEveryOperation) {
-      // A machine that calls two names of one file two files cannot be
-      // guarded against: the program has only its word.
-      if (op == Operation::DesignatesFile && inputPathOf(path) == kExlPath) continue;
-      // Nor one that calls an existing output missing, so that the program
-      // must create what is there.
+      // A machine that calls an existing output missing, so that the
+      // program must create what is there, cannot be guarded against.
       const bool outputLie = kind.fault == Fault::NoSuchFile && op == Operation::Open && path.output;
       for (int n = 1;; ++n) {
         if (outputLie && n == 2) continue;

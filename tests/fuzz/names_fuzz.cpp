@@ -30,6 +30,43 @@ using harpfold::NameSpace;
 
 std::string quoted(std::string_view text) { return "\"" + harpfold::expected::escaped(text) + "\""; }
 
+// Decodes `text` as UTF-8 into code points; false when it is not UTF-8
+// (a stray or missing continuation byte, an overlong form, a surrogate, a
+// value past U+10FFFF).
+bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& points) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t point = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      point = (point << 6) | (c & 0x3F);
+    }
+    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    points.push_back(point);
+    i += n;
+  }
+  return true;
+}
+
+bool holdsHostControl(std::string_view name) {
+  std::vector<std::uint32_t> points;
+  if (decodeUtf8(name, points)) {
+    for (std::uint32_t p : points) {
+      if (p == 0x7F || (p >= 0x80 && p <= 0x9F)) return true;
+    }
+    return false;
+  }
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x7F || (b >= 0x80 && b <= 0x9F)) return true;
+  }
+  return false;
+}
+
 struct Verdict {
   bool bad;
   std::string completed;
@@ -38,6 +75,8 @@ struct Verdict {
 // The file-name rule as a user reads it.
 //  - refused anywhere: a control character, * ? " | < > and a colon (a
 //    drive letter's colon is split off before); DOS also refuses + , ; = [ ]
+//  - the host only: DEL, and the C1 controls: U+0080 to U+009F when the
+//    name is UTF-8, else any byte from 0x80 to 0x9F
 //  - "." stays, ".." goes up, and a ".." with nothing above it is refused
 //  - DOS only: a component with two dots, one that begins with a dot, one
 //    with more than eight characters before its dot
@@ -52,6 +91,7 @@ Verdict modelResolve(std::string_view rest, const std::string& root, const std::
     if (static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos)
       return {true, {}};
   }
+  if (!dos && holdsHostControl(rest)) return {true, {}};
   const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   std::vector<std::string> parts = absolute ? std::vector<std::string>{} : current;
   auto lengthOf = [&] {
@@ -137,16 +177,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<char> inputRoom(tail.size());
   const std::string_view input = harpfold::inputNameFromTail(tail, inputRoom);
-  const std::string wantInput = harpfold::expected::inputNameOf(tail);
+  const std::string wantInput = harpfold::expected::inputNameOf(tail, /*typed=*/false, /*dosTail=*/false);
   if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
   if (!input.empty() && (input.front() == ' ' || input.back() == ' '))
     finding("input name blank", tail, quoted(input));
   for (char c : input) {
-    if ((c >= 'a' && c <= 'z') || c == '\r' || c == '\0') finding("input name byte", tail, quoted(input));
+    if ((c >= 'a' && c <= 'z') || c == '\0') finding("input name byte", tail, quoted(input));
   }
   std::vector<char> keptRoom(tail.size());
   const std::string_view kept = harpfold::inputNameFromTail(tail, keptRoom, harpfold::LetterCase::Keep);
-  if (kept != harpfold::expected::inputNameOf(tail, /*typed=*/true))
+  if (kept != harpfold::expected::inputNameOf(tail, /*typed=*/true, /*dosTail=*/false))
     finding("typed input name", tail, quoted(kept));
   if (input.empty()) return 0;
 

@@ -379,22 +379,27 @@ inline std::string upperAscii(std::string_view text) {
   return upper;
 }
 
-// The input name a DOS command tail gives: blanks skipped at the start, the
-// name ends at the first CR or NUL, blanks dropped at the end, a-z
-// upper-cased unless `typed` asks for the letters as typed.
-inline std::string inputNameOf(std::string_view tail, bool typed = false) {
+// The input name a command tail gives: blanks skipped at the start, the
+// name ends at the first NUL (and at the first CR in a DOS tail; elsewhere
+// a CR is part of the name), blanks dropped at the end, a-z upper-cased
+// unless `typed` asks for the letters as typed.
+inline std::string inputNameOf(std::string_view tail, bool typed = false, bool dosTail = true) {
   std::size_t i = 0;
   while (i < tail.size() && tail[i] == ' ') ++i;
   std::size_t end = i;
-  while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
+  while (end < tail.size() && !(dosTail && tail[end] == '\r') && tail[end] != '\0') ++end;
   std::string name(tail.substr(i, end - i));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return typed ? name : upperAscii(name);
 }
 
-// The output name: the input's up to its last dot, then ".exl".
+// The output name: the input's up to the last dot of its last component
+// (after the last backslash or slash), then ".exl".
 inline std::string outputNameOf(std::string_view input) {
-  return std::string(input.substr(0, input.rfind('.'))) + ".exl";
+  std::size_t last = input.size();
+  while (last > 0 && input[last - 1] != '\\' && input[last - 1] != '/') --last;
+  const std::size_t dot = input.substr(last).rfind('.');
+  return std::string(input.substr(0, dot == std::string_view::npos ? input.size() : last + dot)) + ".exl";
 }
 
 // ------------------------------------------------------------ bytes as text

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t index(Operation op) { return static_cast<std::size_t>(op); }
 
 bool isFileRequest(Operation op) {
-  return op != Operation::DesignatesFile && op != Operation::WriteStandardOutput;
+  return op != Operation::DesignatesFile && op != Operation::SameFile && op != Operation::WriteStandardOutput;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
@@ -82,6 +82,7 @@ std::string_view operationName(Operation op) {
     case Operation::EmptyFile: return "emptyFile";
     case Operation::Close: return "close";
     case Operation::DesignatesFile: return "designatesFile";
+    case Operation::SameFile: return "sameFile";
     case Operation::WriteStandardOutput: return "writeStandardOutput";
   }
   return "?";
@@ -475,9 +476,10 @@ std::int32_t DosMachine::allocateHandle(Node* node, char driveLetter, Access acc
 
 // ------------------------------------------------------------ services
 
+// As the DOS layer hands it on: the bytes before the carriage return.
 std::string_view DosMachine::serveCommandTail() {
   event("commandTail");
-  return tail_;
+  return std::string_view{tail_}.substr(0, tail_.find('\r'));
 }
 
 SystemVersion DosMachine::serveSystemVersion() {
@@ -560,6 +562,11 @@ void DosMachine::serveFlushKeyboardAndReadKey() {
   }
   duringWait_.pop_front();
   event("key read");
+}
+
+bool DosMachine::serveConsoleIsOwn() {
+  event(consoleOwn_ ? "consoleIsOwn: yes" : "consoleIsOwn: no");
+  return consoleOwn_;
 }
 
 std::uint32_t DosMachine::serveScreenColumns() {
@@ -784,6 +791,20 @@ bool DosMachine::serveDesignatesFile(std::string_view name, FileHandle file) {
   return same;
 }
 
+// The machine knows its files themselves, so it always can tell.
+bool DosMachine::serveSameFile(FileHandle a, FileHandle b) {
+  const std::string what = "sameFile " + std::to_string(a.value) + " " + std::to_string(b.value);
+  if (enter(Operation::SameFile, b.value)) {
+    event(what + " -> cannot tell");
+    return false;
+  }
+  OpenFileEntry* first = entry(a, Operation::SameFile);
+  OpenFileEntry* second = entry(b, Operation::SameFile);
+  const bool same = first && second && first->node == second->node;
+  event(what + (same ? " -> same file" : " -> other files"));
+  return same;
+}
+
 // Called before a request's own frame exists, so that the jump skips no
 // destructor of the machine's.
 void DosMachine::stopRunaway() {
@@ -808,6 +829,7 @@ Platform DosMachine::platform() {
                                 std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
       .directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); },
       .flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); },
+      .consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); },
       .screenColumns = [](void* s) { return machine(s).serveScreenColumns(); },
       .cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); },
       .screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); },
@@ -823,6 +845,7 @@ Platform DosMachine::platform() {
       .close = [](void* s, FileHandle f) { return machine(s).serveClose(f); },
       .designatesFile = [](void* s, std::string_view n,
                            FileHandle f) { return machine(s).serveDesignatesFile(n, f); },
+      .sameFile = [](void* s, FileHandle a, FileHandle b) { return machine(s).serveSameFile(a, b); },
   };
 }
 

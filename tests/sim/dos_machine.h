@@ -40,9 +40,10 @@ enum class Operation : std::uint8_t {
   EmptyFile,
   Close,
   DesignatesFile,       // has no fault: a fired injection makes it answer "cannot tell"
+  SameFile,             // the same
   WriteStandardOutput,  // a failure loses the bytes, as on a full disk
 };
-inline constexpr std::size_t kOperationCount = 9;
+inline constexpr std::size_t kOperationCount = 10;
 
 std::string_view operationName(Operation op);
 std::string_view faultName(Fault fault);
@@ -119,7 +120,8 @@ class DosMachine {
   // The system.
   void setVersion(std::uint8_t major, std::uint8_t minor) { version_ = {major, minor}; }
   // Bytes as DOS leaves them at offset 0x81 of the PSP: usually a leading
-  // blank, the text, a carriage return. Taken exactly as given.
+  // blank, the text, a carriage return. The program is handed the bytes
+  // before the carriage return, as the DOS layer hands them on.
   void setCommandTail(std::string tail) { tail_ = std::move(tail); }
   const std::string& commandTail() const { return tail_; }
   void setBreakChecking(bool on) { breakChecking_ = on; }
@@ -134,6 +136,9 @@ class DosMachine {
   // The console.
   void setStandardOutput(Stream stream) { stdout_ = stream; }
   void setStandardInput(Stream stream) { stdin_ = stream; }
+  // Whether the console was made for the program alone (as a desktop
+  // starts a program on another system; DOS never does).
+  void setConsoleOwn(bool own) { consoleOwn_ = own; }
   // The redirected output file keeps at most this many bytes; the rest is
   // lost as on a full disk.
   void setStandardOutputCapacity(std::size_t bytes) { stdoutCapacity_ = bytes; }
@@ -263,6 +268,7 @@ class DosMachine {
   void serveWriteStandardOutput(std::span<const std::uint8_t> bytes);
   void serveDirectConsoleOutput(std::uint8_t character);
   void serveFlushKeyboardAndReadKey();
+  bool serveConsoleIsOwn();
   std::uint32_t serveScreenColumns();
   std::uint32_t serveCursorColumn();
   void serveScreenShow(std::uint8_t character);
@@ -275,6 +281,7 @@ class DosMachine {
   Fault serveEmptyFile(FileHandle file);
   Fault serveClose(FileHandle file);
   bool serveDesignatesFile(std::string_view name, FileHandle file);
+  bool serveSameFile(FileHandle a, FileHandle b);
 
   // Counts the call, runs its hook and fires a planned injection; returns
   // the fault the call must end with, or nothing to serve it.
@@ -315,6 +322,7 @@ class DosMachine {
 
   Stream stdout_ = Stream::Console;
   Stream stdin_ = Stream::Console;
+  bool consoleOwn_ = false;
   std::size_t stdoutCapacity_ = static_cast<std::size_t>(-1);
   std::string redirected_;
 

@@ -67,16 +67,10 @@ TEST(Failures, BadFileNames) {
          m.setCommandTail(tail(name + "song.syx"));
        },
        "", reportTextFor(Fault::BadFileName), expectNoOutputFile},
-      {"the input ..\\SONG is fine, its output name ..exl is not",
-       [](DosMachine& m) {
-         m.putFile("C:\\SONG", sysexDump(300));
-         m.setCommandTail(tail("..\\song"));
-       },
-       "", reportTextFor(Fault::BadFileName),
-       [](const DosMachine& m, const Bytes&) {
-         EXPECT_EQ(m.fileContent("C:\\SONG"), sysexDump(300));
-         EXPECT_EQ(m.listDirectory("C:\\").size(), 2u) << "nothing created beside DUMPS and SONG";
-       }},
+      // DOS passes over the empty component; the output's is ".exl".
+      {"the input SONG.SYX\\ opens SONG.SYX, its output name SONG.SYX\\.exl is bad",
+       [](DosMachine& m) { m.setCommandTail(tail("song.syx\\")); }, "", reportTextFor(Fault::BadFileName),
+       expectNoOutputFile},
   });
 }
 

@@ -198,6 +198,46 @@ TEST(Converted, TheNameIsTakenFromTheTailAsDosGivesIt) {
   }
 }
 
+// Only the name's last component loses its extension: the output lies
+// beside the input, whatever dots the directories hold.
+TEST(Converted, TheOutputLiesBesideItsInput) {
+  struct Case {
+    std::string tail;
+    std::string_view inputPath;
+    std::string outputName;
+    std::string_view outputPath;
+    std::string_view elsewhere;  // where a cut at the name's last dot would write
+    const char* why;
+  };
+  const Case cases[] = {
+      {tail("v1.2\\dump"), "C:\\DUMPS\\V1.2\\DUMP", "V1.2\\DUMP.exl", "C:\\DUMPS\\V1.2\\DUMP.EXL",
+       "C:\\DUMPS\\V1.EXL", "a dotted directory, a name without a dot"},
+      {tail("my.dir/song.syx"), "C:\\DUMPS\\MY.DIR\\SONG.SYX", "MY.DIR/SONG.exl",
+       "C:\\DUMPS\\MY.DIR\\SONG.EXL", "", "a dotted directory, a slash"},
+      {tail("c:\\my.dir\\song"), "C:\\MY.DIR\\SONG", "C:\\MY.DIR\\SONG.exl", "C:\\MY.DIR\\SONG.EXL",
+       "C:\\MY.EXL", "a full path"},
+      {tail("..\\song"), "C:\\SONG", "..\\SONG.exl", "C:\\SONG.EXL", "", "the parent directory"},
+  };
+  for (const Case& c : cases) {
+    DosMachine m;
+    const Bytes dump = sysexDump(1200);
+    setUpSong(m, {});
+    m.makeDirectory("C:\\DUMPS\\V1.2");
+    m.makeDirectory("C:\\DUMPS\\MY.DIR");
+    m.makeDirectory("C:\\MY.DIR");
+    m.putFile(c.inputPath, dump);
+    m.setCommandTail(c.tail);
+    const RunResult r = run(m);
+    EXPECT_EQ(r.output, convertedOutput(c.outputName, dump.size())) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(m.fileContent(c.outputPath), exlFileFor(dump)) << c.why;
+    if (!c.elsewhere.empty()) {
+      EXPECT_FALSE(m.fileExists(c.elsewhere)) << c.why;
+    }
+    EXPECT_EQ(m.fileContent(c.inputPath), dump) << c.why;
+    EXPECT_TRUE(endedCleanly(m)) << c.why;
+  }
+}
+
 TEST(Converted, AFullTailOf126BytesIsOneName) {
   // A name of 125 bytes, within DOS's 129, typed as the longest tail DOS
   // gives: its blank, the name and the carriage return in 127 bytes.
@@ -273,6 +313,36 @@ TEST(OutputIsInput, ANameThatDesignatesTheInputIsRefusedWithoutOpeningForWriting
     EXPECT_EQ(m.fileContent(kExlPath), dump) << c.why;
     for (const auto& open : m.opens()) EXPECT_EQ(open.access, Access::ReadOnly) << c.why << ": " << open.name;
     EXPECT_EQ(m.calls(Operation::Create), 0) << c.why;
+    EXPECT_TRUE(endedCleanly(m)) << c.why;
+  }
+}
+
+// A name test that cannot tell (another program gave the name to the input
+// after it): the open files themselves are compared before a byte is written.
+TEST(OutputIsInput, WhatTheNameTestMissesTheOpenFilesShow) {
+  struct Case {
+    std::string tail;
+    std::string outputName;
+    const char* why;
+  };
+  const Case cases[] = {
+      {tail("song.exl"), "SONG.exl", "the EXL extension in another letter case"},
+      {tail("c:\\dumps\\song.exl"), "C:\\DUMPS\\SONG.exl", "the same with a full path"},
+      {tail("song.exlx"), "SONG.exl", "DOS cuts EXLX to EXL"},
+  };
+  for (const Case& c : cases) {
+    DosMachine m;
+    const Bytes dump = sysexDump(2500);
+    setUpSong(m, {});
+    m.putFile(kExlPath, dump);
+    m.setCommandTail(c.tail);
+    m.failCall(Operation::DesignatesFile, 1, Fault::AccessDenied);
+    const RunResult r = run(m);
+    EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << c.why << "\n" << m.transcript();
+    EXPECT_EQ(r.status, 1) << c.why;
+    EXPECT_EQ(m.fileContent(kExlPath), dump) << c.why;
+    EXPECT_EQ(m.calls(Operation::EmptyFile) + m.calls(Operation::Write), 0) << c.why << ": nothing written";
+    EXPECT_EQ(m.calls(Operation::SameFile), 1) << c.why;
     EXPECT_TRUE(endedCleanly(m)) << c.why;
   }
 }

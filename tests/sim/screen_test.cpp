@@ -3,6 +3,8 @@
 // key prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim_support.h"
 
 namespace harpfold::sim::test {
@@ -283,6 +285,66 @@ TEST(KeyPrompt, NoPromptWhenEitherStandardHandleIsRedirected) {
     }
     EXPECT_EQ(m.redirectedOutput().find(kKeyPrompt), std::string::npos) << c.why;
     EXPECT_TRUE(endedCleanly(m)) << c.why;
+  }
+}
+
+// A console made for the program alone closes with it: every end waits for
+// a key there, and only there; a shared console is left as it was.
+TEST(KeyPrompt, AConsoleOfItsOwnWaitsAfterEveryEndASharedOneOnlyAfterAReport) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    Bytes dump;
+    bool readOnlyOutput;
+    int status;
+  };
+  const Case cases[] = {
+      {"converted", tail("song.syx"), sysexDump(300), false, 0},
+      {"usage", tail(""), sysexDump(300), false, 1},
+      {"not found", tail("none.syx"), sysexDump(300), false, 1},
+      {"not a dump", tail("song.syx"), Bytes{0xF0, 0x00}, false, 1},
+      {"would overwrite", tail("song.exl"), sysexDump(300), false, 1},
+      {"too large", tail("song.syx"), sysexDump(65536), false, 1},
+      {"a report", tail("song.syx"), sysexDump(300), true, 2},
+  };
+  for (const bool own : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string why = std::string{c.what} + (own ? ", own console" : ", shared console");
+      DosMachine m;
+      setUpSong(m, c.dump, Stream::Console);
+      m.putFile("C:\\DUMPS\\SONG.EXL", sysexDump(300), c.readOnlyOutput);
+      m.setCommandTail(c.tail);
+      m.setConsoleOwn(own);
+      m.typeAhead("q");
+      m.typeDuringWait("k");
+      EXPECT_EQ(run(m).status, c.status) << why << "\n" << m.transcript();
+      const bool prompts = own || c.status == 2;
+      EXPECT_EQ(m.keyWaits(), prompts ? 1 : 0) << why;
+      Rows rows = m.screenRows();
+      const auto prompt = std::count(rows.begin(), rows.end(), "Hit any key to return to system");
+      EXPECT_EQ(prompt, prompts ? 1 : 0) << why << "\n" << rowsText(rows);
+      if (prompts) {
+        ASSERT_GE(rows.size(), 3u) << why;
+        EXPECT_EQ(Rows(rows.end() - 3, rows.end()), (Rows{"", "Hit any key to return to system", ""}))
+            << why << ": the prompt follows an empty row and ends the screen\n"
+            << rowsText(rows);
+        EXPECT_EQ(m.keysDiscarded(), 1u) << why << ": a key typed before the prompt does not end it";
+        EXPECT_EQ(m.keysLeftForWait(), 0u) << why;
+      }
+      EXPECT_TRUE(endedCleanly(m)) << why;
+    }
+  }
+}
+
+TEST(KeyPrompt, AConsoleOfItsOwnDoesNotWaitWhenAStandardHandleIsRedirected) {
+  for (const bool inputRedirected : {true, false}) {
+    DosMachine m;
+    setUpSong(m, sysexDump(300), inputRedirected ? Stream::Console : Stream::File);
+    m.setStandardInput(inputRedirected ? Stream::File : Stream::Console);
+    m.setConsoleOwn(true);
+    EXPECT_EQ(run(m).status, 0);
+    EXPECT_EQ(m.keyWaits(), 0) << (inputRedirected ? "input" : "output") << " redirected";
+    EXPECT_TRUE(endedCleanly(m));
   }
 }
 

@@ -59,6 +59,44 @@ TEST(NameRule, DosAndHostVerdicts) {
       {"ROLAND_FACTORY_BANK-2024.SYX", "BAD", "/home/user/ROLAND_FACTORY_BANK-2024.SYX", "long host name"},
       {"A\\\\B\\", "C:\\DUMPS\\A\\B", "/home/user/A/B", "empty components passed over"},
       {"\xe4\xf6.SYX", "C:\\DUMPS\\\xe4\xf6.SYX", "/home/user/\xe4\xf6.SYX", "bytes from 0x80"},
+      // A terminal takes DEL and the C1 controls as commands; DOS's code
+      // pages show them as characters.
+      {"A\x7f"
+       "B",
+       "C:\\DUMPS\\A\x7f"
+       "B",
+       "BAD", "DEL"},
+      {"A\xc2\x80"
+       "B",
+       "C:\\DUMPS\\A\xc2\x80"
+       "B",
+       "BAD", "U+0080 in UTF-8"},
+      {"A\xc2\x9b"
+       "31M",
+       "C:\\DUMPS\\A\xc2\x9b"
+       "31M",
+       "BAD", "U+009B in UTF-8"},
+      {"A\xc2\xa0"
+       "B",
+       "C:\\DUMPS\\A\xc2\xa0"
+       "B",
+       "/home/user/A\xc2\xa0"
+       "B",
+       "U+00A0 is no control"},
+      {"\xe2\x80\x99.SYX", "C:\\DUMPS\\\xe2\x80\x99.SYX", "/home/user/\xe2\x80\x99.SYX",
+       "U+2019: continuation bytes 0x80 and 0x99 in valid UTF-8"},
+      {"\x9b"
+       "31M",
+       "C:\\DUMPS\\\x9b"
+       "31M",
+       "BAD", "0x9B in a name that is not UTF-8"},
+      {"\xe4\x9f.SYX", "C:\\DUMPS\\\xe4\x9f.SYX", "BAD", "0xE4 0x9F ends too soon: not UTF-8"},
+      {"\xc0\x80", "C:\\DUMPS\\\xc0\x80", "BAD", "an overlong NUL is not UTF-8"},
+      {"\xed\xa0\x80", "C:\\DUMPS\\\xed\xa0\x80", "BAD", "a surrogate is not UTF-8: its 0x80 is a C1 byte"},
+      {"\xed\x9f\xbf", "C:\\DUMPS\\\xed\x9f\xbf", "/home/user/\xed\x9f\xbf",
+       "U+D7FF: valid, 0x9F a continuation"},
+      {"A\xc2", "C:\\DUMPS\\A\xc2", "/home/user/A\xc2", "a lead byte at the end: not UTF-8, no C1 byte"},
+      {"A\rB", "BAD", "BAD", "carriage return"},
   };
   for (const RuleCase& c : cases) {
     EXPECT_EQ(resolve(c.name, kDos, "C:\\", "DUMPS"), c.dos) << c.name << ": " << c.why;

@@ -36,15 +36,25 @@ TEST(Names, TailToInputAndOutput) {
       {"a.b.c", "A.B.C", "A.B.exl"},
       {".syx", ".SYX", ".exl"},
       {"c:\\dumps\\song.syx", "C:\\DUMPS\\SONG.SYX", "C:\\DUMPS\\SONG.exl"},
-      {"c:\\my.dir\\song", "C:\\MY.DIR\\SONG", "C:\\MY.exl"},  // a directory's dot counts
-      {"..\\song", "..\\SONG", "..exl"},
+      // The stem is cut in the last component only: the output lies beside the input.
+      {"c:\\my.dir\\song", "C:\\MY.DIR\\SONG", "C:\\MY.DIR\\SONG.exl"},
+      {"..\\song", "..\\SONG", "..\\SONG.exl"},
+      {"v1.2/dump", "V1.2/DUMP", "V1.2/DUMP.exl"},
+      {".cache/dump", ".CACHE/DUMP", ".CACHE/DUMP.exl"},
+      {"a.b/c.d\\e.f.syx", "A.B/C.D\\E.F.SYX", "A.B/C.D\\E.F.exl"},  // either separator
+      {"dir.x\\.syx", "DIR.X\\.SYX", "DIR.X\\.exl"},
+      {"c:song.syx", "C:SONG.SYX", "C:SONG.exl"},
+      {"c:song", "C:SONG", "C:SONG.exl"},
+      {"song.syx/", "SONG.SYX/", "SONG.SYX/.exl"},  // the last component is empty
       {"my song.syx", "MY SONG.SYX", "MY SONG.exl"},
       {"song.syx other", "SONG.SYX OTHER", "SONG.exl"},
       {"\tsong", "\tSONG", "\tSONG.exl"},        // only the blank is skipped
       {"song.syx\t", "SONG.SYX\t", "SONG.exl"},  // a tab at the end stays
       {"song.exl", "SONG.EXL", "SONG.exl"},
-      {" song.syx\rjunk", "SONG.SYX", "SONG.exl"},          // the carriage return ends the tail
-      {std::string(" so\0ng", 6), "SO", "SO.exl"},          // so does a NUL
+      // Only DOS's own tail ends at a carriage return, and its layer cuts it
+      // there; elsewhere it is a byte of the name, which the rule refuses.
+      {" song.syx\rjunk", "SONG.SYX\rJUNK", "SONG.exl"},
+      {std::string(" so\0ng", 6), "SO", "SO.exl"},          // a NUL ends the tail
       {"a\nb", "A\nB", "A\nB.exl"},                         // a line feed is taken
       {"\xe4\xf6z.syx", "\xe4\xf6Z.SYX", "\xe4\xf6Z.exl"},  // bytes from 0x80 are not folded
       {"{|}~`@[", "{|}~`@[", "{|}~`@[.exl"},                // only a-z fold
@@ -64,7 +74,6 @@ TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
     const std::string input = inputFor(tail);
     for (char b : input) {
       EXPECT_FALSE(b >= 'a' && b <= 'z') << "byte " << c;
-      EXPECT_NE(b, '\r');
       EXPECT_NE(b, '\0');
     }
     if (!input.empty()) {

@@ -5,7 +5,10 @@ One private Wine prefix serves the whole run; an idle Windows process keeps
 its wineserver alive so that each run of the program costs milliseconds.
 Every run has all three standard handles connected and a timeout.
 
-Usage: run_wine_suite.py HARPFOLD_EXE EXPECTED_JSON
+Usage: run_wine_suite.py HARPFOLD_EXE EXPECTED_JSON [NO_HANDLES_EXE]
+
+NO_HANDLES_EXE starts a program with no standard handles; without it those
+cases are skipped.
 """
 
 import os
@@ -21,6 +24,7 @@ import tempfile
 import termios
 import fcntl
 import json
+import threading
 import time
 
 RUN_LIMIT = 60  # seconds; only to stop a hang
@@ -91,6 +95,8 @@ class Texts:
 
 
 BEEP = object()  # the bell, outside the fit rule
+PROMPT = None  # the key prompt's text, from the expectations (main)
+FROM_A_PROMPT = ("cmd", "/c")  # shares cmd's console; without it the console is the program's own
 
 
 def redirected(items, width=80):
@@ -323,7 +329,10 @@ class Screen:
 class PtyRun:
     """The program under Wine on a pseudo-terminal of the given width."""
 
-    def __init__(self, wine, exe, args, cwd, columns, stdin_devnull=False):
+    def __init__(self, wine, exe, args, cwd, columns, stdin_devnull=False, start=()):
+        """`start` comes between wine and the program: ("cmd", "/c") starts
+        it as from a prompt, sharing cmd's console; without it the program
+        gets a console of its own, as from Explorer."""
         self.columns = columns
         self.raw = b""
         self.status = None
@@ -335,7 +344,7 @@ class PtyRun:
                     null = os.open(os.devnull, os.O_RDONLY)
                     os.dup2(null, 0)
                 os.chdir(cwd)
-                os.execve(WINE, [WINE, exe] + args, wine.env)
+                os.execve(WINE, [WINE] + list(start) + [exe] + args, wine.env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -378,6 +387,11 @@ class PtyRun:
 
     def type(self, keys):
         os.write(self.fd, keys)
+
+    def waits_at_prompt(self):
+        """True when the prompt shows and the program is still waiting a
+        while after it."""
+        return self.read_until(PROMPT) and self.idle(1.5)
 
     def finish(self, keys=None):
         """Waits for the end, typing `keys` now and then if given."""
@@ -457,14 +471,30 @@ def file_cases(t, work):
          {}, ["NUL"], t.report("AccessDenied"), {}, 2),
         ("no-such-drive-relative", "a drive that does not exist has no current directory",
          {}, ["q:song.syx"], t.report("NoSuchDrive"), {}, 2),
-        ("no-such-drive-absolute", "an absolute name on a drive that does not exist",
-         {}, ["q:\\song.syx"], t.report("PathNotFound"), {}, 2),
+        ("no-such-drive-absolute", "an absolute name on a drive that does not exist: the drive is what is missing",
+         {}, ["q:\\song.syx"], t.report("NoSuchDrive"), {}, 2),
+        ("device-name-extension", "AUX with an extension names the device, even with a disk file of that name",
+         {"aux.syx": dumped}, ["aux.syx"], t.report("AccessDenied"), {"aux.syx": dumped}, 2),
+        ("device-name-two-dots", "COM3 before the first dot: still the device, in any case",
+         {"Com3.txt.syx": dumped}, ["Com3.txt.syx"], t.report("AccessDenied"), {"Com3.txt.syx": dumped}, 2),
+        ("device-name-long-path", "past MAX_PATH the long form would reach a disk file LPT1.syx and create LPT1.exl",
+         {nested + "/lpt1.syx": dumped}, [nested.replace("/", "\\") + "\\lpt1.syx"], t.report("AccessDenied"),
+         {long_dir: None, nested: None, nested + "/lpt1.syx": dumped}, 2),
+        ("device-name-long-path-nul", "NUL at the end of a long path, as at the end of a short one",
+         {nested: None}, [nested.replace("/", "\\") + "\\Nul"], t.report("AccessDenied"),
+         {long_dir: None, nested: None}, 2),
         ("subdirectory", "a path carries into the output name; the directory's case is matched",
          {"Dumps/song.syx": dumped}, ["dumps\\song.syx"], redirected(t.converted(b"DUMPS\\SONG.exl", 300)),
          {"Dumps": None, "Dumps/song.syx": dumped, "Dumps/song.exl": t.exl(dumped)}, 0),
         ("dot-dot", "'..' is resolved against the current directory",
          {"sub": None, "up.syx": dumped}, ["sub\\..\\up.syx"], redirected(t.converted(b"SUB\\..\\UP.exl", 300)),
          {"sub": None, "up.syx": dumped, "up.exl": t.exl(dumped)}, 0),
+        ("dotted-directory", "only the last component's dot counts: the output lies beside its input",
+         {"v1.2/dump": dumped, "v1.exl": b"unrelated"}, ["v1.2\\dump"],
+         redirected(t.converted(b"V1.2\\DUMP.exl", 300)),
+         {"v1.2": None, "v1.2/dump": dumped, "v1.2/dump.exl": t.exl(dumped), "v1.exl": b"unrelated"}, 0),
+        ("c1-control", "U+009B, a C1 control a terminal obeys, is a bad name",
+         {}, ["a\u009b31m.syx"], t.report("BadFileName"), {}, 2),
         ("non-ascii", "a name outside ASCII reaches the files and the output as typed",
          {eacute + ".syx": dumped}, [eacute + ".syx"],
          redirected(t.converted("CHANSON-\u00e9T\u00e9.exl".encode(), 300)),
@@ -585,15 +615,47 @@ class Suite:
             self.passed += 1
             print("ok   %s" % name)
 
+    def screen_case(self, name, reason, args, files, items, status, columns=80, own=False, keys=b"x",
+                    want_files=None, stdin_devnull=False, direct=False):
+        """One run on a pseudo-terminal. Started as from a prompt it must
+        end by itself; in a console of its own it must wait at the prompt
+        after the texts until `keys` are typed."""
+        cwd = self.scratch(name)
+        make_tree(cwd, files)
+        run = PtyRun(self.wine, self.exe, args, cwd, columns, stdin_devnull=stdin_devnull,
+                     start=() if own or direct else FROM_A_PROMPT)
+        problems = []
+        if own and not run.waits_at_prompt():
+            problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
+        got = run.finish(keys=keys if own else None)
+        # Blanks at the end of a row do not show.
+        want = [r.decode().rstrip(" ") for r in on_screen(items, columns)]
+        while want and want[-1] == "":
+            want.pop()
+        if own:
+            want += ["", PROMPT.decode()]
+        rows = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in run.screen().text_rows()]
+        if got != status:
+            problems.append("exit status %r, expected %r" % (got, status))
+        if rows != want:
+            problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (rows, want, run.raw))
+        if run.raw.count(PROMPT) != (1 if own else 0):
+            problems.append("%d prompts: %r" % (run.raw.count(PROMPT), run.raw))
+        if want_files is not None and snapshot(cwd) != want_files:
+            problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(snapshot(cwd)), describe(want_files)))
+        self.check_console(name, reason, problems)
+
     def run_console(self):
         t = self.t
         data = dump(65535)
+        small = dump(300)
 
-        # The fit rule and the wrap at the console's width, the bell.
+        # The fit rule and the wrap at the console's width, the bell: typed
+        # at a prompt, as a user of a command line does.
         for columns in (80, 40):
             name = "console-%d-not-found" % columns
             cwd = self.scratch(name)
-            run = PtyRun(self.wine, self.exe, ["nothere.syx"], cwd, columns)
+            run = PtyRun(self.wine, self.exe, ["nothere.syx"], cwd, columns, start=FROM_A_PROMPT)
             status = run.finish()
             screen = run.screen()
             want = [r.decode() for r in on_screen(t.not_found + t.banner, columns)]
@@ -608,51 +670,57 @@ class Suite:
             bell_at = run.raw.find(b"\x07")
             if bell_at < 0 or not (run.raw.find(b"assumed)") < bell_at < run.raw.find(b"Harpfold Version")):
                 problems.append("no bell between the not-found line and the banner: %r" % run.raw)
-            self.check_console(name, "the console path at %d columns" % columns, problems)
+            self.check_console(name, "the console path at %d columns, no wait from a prompt" % columns, problems)
 
-            name = "console-%d-converted" % columns
-            cwd = self.scratch(name)
-            make_tree(cwd, {"max.syx": data})
-            run = PtyRun(self.wine, self.exe, ["max.syx"], cwd, columns)
-            status = run.finish()
-            want = [r.decode() for r in on_screen(t.converted(b"MAX.exl", 65535), columns)]
-            while want and want[-1] == "":
-                want.pop()
-            problems = []
-            if status != 0:
-                problems.append("exit status %r, expected 0" % status)
-            if run.screen().text_rows() != want:
-                problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
-                                (run.screen().text_rows(), want, run.raw))
-            if snapshot(cwd).get("max.exl") != t.exl(data):
-                problems.append("max.exl is not the EXL file")
-            self.check_console(name, "65 dots wrapped at the console's width", problems)
+            self.screen_case("console-%d-converted" % columns, "65 dots wrapped at the console's width, from a prompt",
+                             ["max.syx"], {"max.syx": data}, t.converted(b"MAX.exl", 65535), 0, columns,
+                             want_files={"max.syx": data, "max.exl": t.exl(data)})
 
-        # The key prompt: the wait ends with a key, and Ctrl-C is not one.
+        # A console of the program's own (as Explorer, "Send to" or a
+        # shortcut give it) closes with the program: every end waits there.
+        self.screen_case("own-console-converted", "a conversion waits for a key in a console of its own",
+                         ["max.syx"], {"max.syx": data}, t.converted(b"MAX.exl", 65535), 0, own=True,
+                         want_files={"max.syx": data, "max.exl": t.exl(data)})
+        self.screen_case("own-console-not-sysex", "a refusal waits too, so that it can be read",
+                         ["k.syx"], {"k.syx": b"KORG"}, t.not_sysex(b"K.SYX"), 1, own=True)
+        self.screen_case("own-console-usage", "the program started without a file (a double click) shows its usage",
+                         [], {}, t.usage + t.banner, 1, own=True)
+        self.screen_case("own-console-input-redirected", "standard input redirected: no prompt, no wait, even in a "
+                         "console of its own", ["max.syx"], {"max.syx": data}, t.converted(b"MAX.exl", 65535), 0,
+                         stdin_devnull=True, direct=True)
+
+        # The report's key prompt, once in either console; Ctrl-C is a key.
         self.skip("console-type-ahead", "a key typed before the prompt stays in the Unix terminal until Wine's "
                   "console reads it, which may be after the flush; Wine cannot show the discard truthfully")
-        name = "console-key-prompt"
-        cwd = self.scratch(name)
-        run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80)
-        problems = []
-        prompt = t.key_prompt
-        if not run.read_until(prompt):
-            problems.append("no prompt: %r" % run.raw)
-        elif not run.idle(1.5):
-            problems.append("the wait ended without a key (status %r): %r" % (run.status, run.raw))
-        else:
-            run.type(b"\x03")
-            if not run.idle(1.5):
-                problems.append("Ctrl-C ended the run (status %r)" % run.status)
-        status = run.finish(keys=b"x")
-        rows = run.screen().text_rows()
-        want = ["", t.report_line("PathNotFound"), "", prompt.decode()]
-        masked = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in rows]
-        if status != 2:
-            problems.append("exit status %r, expected 2" % status)
-        if masked != want:
-            problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
-        self.check_console(name, "the report and the key prompt on the console", problems)
+        for name, start, key in (("console-key-prompt", FROM_A_PROMPT, b"x"),
+                                 ("own-console-key-prompt", (), b"x"),
+                                 ("own-console-key-prompt-ctrl-c", (), b"\x03")):
+            cwd = self.scratch(name)
+            run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80, start=start)
+            problems = []
+            if not run.waits_at_prompt():
+                problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
+                status = run.finish()
+            elif key == b"\x03":
+                # Typed again only when it was lost: a second Ctrl-C after
+                # the program has put its break handling back would end it
+                # with Wine's own status.
+                run.type(key)
+                for _ in range(3):
+                    if not run.idle(3):
+                        break
+                    run.type(key)
+                status = run.finish()
+            else:
+                status = run.finish(keys=key)
+            rows = run.screen().text_rows()
+            want = ["", t.report_line("PathNotFound"), "", PROMPT.decode()]
+            masked = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in rows]
+            if status != 2:
+                problems.append("exit status %r, expected 2" % status)
+            if masked != want or run.raw.count(PROMPT) != 1:
+                problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
+            self.check_console(name, "the report and one key prompt, ended by %r" % key, problems)
 
         # Standard input redirected: the report shows, and nothing waits.
         name = "console-input-redirected"
@@ -662,22 +730,185 @@ class Suite:
         problems = []
         if status != 2:
             problems.append("exit status %r, expected 2" % status)
-        if prompt in run.raw:
+        if PROMPT in run.raw:
             problems.append("a prompt although standard input is redirected: %r" % run.raw)
         if t.reports["PathNotFound"] + t.report_middle not in run.raw:
             problems.append("no report: %r" % run.raw)
         self.check_console(name, "no prompt when standard input is not the console", problems)
+
+        self.run_dropped(small)
+
+    def run_dropped(self, data):
+        """A file dropped on the program in Explorer: its full path, quoted
+        because of the blanks, is the whole command line."""
+        t = self.t
+        folder = os.path.join(self.wine.env["WINEPREFIX"], "drive_c", "users", "Ann L\u00e9e", "Dumps")
+        path = "C:\\Users\\Ann L\u00e9e\\Dumps\\bank 2.syx"
+        shown = "C:\\USERS\\ANN L\u00e9E\\DUMPS\\BANK 2.exl".encode()
+        want_files = {"bank 2.syx": data, "bank 2.exl": t.exl(data)}
+        make_tree(folder, {"bank 2.syx": data})
+        try:
+            name = "dropped-on-the-program"
+            cwd = self.scratch(name)
+            run = PtyRun(self.wine, self.exe, [path], cwd, 80)
+            problems = []
+            if not run.waits_at_prompt():
+                problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
+            status = run.finish(keys=b"x")
+            want = [r.decode() for r in on_screen(t.converted(shown, len(data)), 80)][:-1] + ["", PROMPT.decode()]
+            if status != 0:
+                problems.append("exit status %r, expected 0" % status)
+            if run.screen().text_rows() != want:
+                problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
+                                (run.screen().text_rows(), want, run.raw))
+            if snapshot(folder) != want_files:
+                problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(snapshot(folder)), describe(want_files)))
+            if snapshot(cwd):
+                problems.append("files in the current directory: %r" % sorted(snapshot(cwd)))
+            self.check_console(name, "the full path with blanks and a non-ASCII letter converts beside the input",
+                               problems)
+
+            # start /wait /unix starts a program as Explorer does. Wine gives
+            # it a console of its own but, with no display, one without a
+            # window, whose handles are no console: the prompt cannot be shown
+            # this way, only that the name converts and nothing waits.
+            name = "dropped-started-as-explorer-does"
+            os.unlink(os.path.join(folder, "bank 2.exl"))
+            cwd = self.scratch(name)
+            try:
+                p = subprocess.run([WINE, "start", "/wait", "/unix", self.exe, path], cwd=cwd, env=self.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=RUN_LIMIT)
+                status = p.returncode
+            except subprocess.TimeoutExpired:
+                status = "timed out"
+            problems = []
+            if status != 0:
+                problems.append("exit status %r, expected 0" % status)
+            if snapshot(folder) != want_files:
+                problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(snapshot(folder)), describe(want_files)))
+            self.check_console(name, "started like Explorer: converted, no wait", problems)
+        finally:
+            shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+
+    def run_links(self):
+        """An output name that is a second name of the input: refused, the
+        input untouched. (The check after the open, against a name swapped
+        in between, needs a race Wine gives no way to force.)"""
+        data = dump(300)
+        for name, link in (("output-symbolic-link-to-input", os.symlink), ("output-hard-link-to-input", os.link)):
+            cwd = self.scratch(name)
+            make_tree(cwd, {"in.syx": data})
+            link(os.path.join(cwd, "in.syx"), os.path.join(cwd, "in.exl"))
+            got = self.wine.run(self.exe, ["in.syx"], cwd)
+            self.check_run(name, "the output name designates the input", ["in.syx"],
+                           redirected(self.t.would_overwrite(b"IN.exl")), {"in.syx": data, "in.exl": data}, 1, got, cwd)
+
+    def run_no_handles(self, no_handles):
+        """Started with no standard handles at all, the console texts go
+        nowhere, never into a file the program opened."""
+        for name in ("closed-handles-unix", "closed-handles-stale-number"):
+            self.skip(name, {
+                "closed-handles-unix": "with its Unix descriptors 0 and 1 closed, Wine puts the current directory on 0 "
+                                       "and its own server socket on 1 before the program starts, then hangs or dies "
+                                       "on the program's first write: that is Wine's failure, not the program's",
+                "closed-handles-stale-number": "Windows can hand a program a standard handle whose number names nothing "
+                                               "open, which a later open may reuse; Wine replaces such a handle by none "
+                                               "at process start (measured with STARTF_USESTDHANDLES and with the "
+                                               "numbers written into a suspended child), so only the absent handle "
+                                               "can be shown",
+            }[name])
+        if not no_handles:
+            self.skip("no-standard-handles", "no_handles.exe was not built (no MinGW C compiler)")
+            return
+        t = self.t
+        long_stem = "n" * 200
+        data = dump(3000)
+        big = dump(65536)
+        cases = [
+            ("no-standard-handles-converted", "a long name: every text the run prints is lost, the EXL exact",
+             {long_stem + ".syx": data}, [long_stem + ".syx"], {long_stem + ".syx": data, long_stem + ".exl": t.exl(data)}, 0),
+            ("no-standard-handles-too-large", "the size refusal leaves an existing output as it was",
+             {"big.syx": big, "big.exl": b"keep me"}, ["big.syx"], {"big.syx": big, "big.exl": b"keep me"}, 1),
+            ("no-standard-handles-report", "a report with no console and no standard output: the status tells",
+             {}, ["nodir\\x.syx"], {}, 2),
+        ]
+        for name, reason, before, args, after, status in cases:
+            cwd = self.scratch(name)
+            make_tree(cwd, before)
+            got = self.wine.run(no_handles, [self.exe] + args, cwd)
+            self.check_run(name, reason, args, b"", after, status, got, cwd)
+
+    def run_two_runs(self):
+        """Two runs into one output at once (a.syx and a.mid both give
+        a.exl): one may be refused as the file is held, but the output is
+        always one run's whole EXL file, never a mix reported as success."""
+        name = "two-runs-one-output"
+        big, small = dump(65535), dump(2)
+        wants = {b"a.syx": self.t.exl(big), b"a.mid": self.t.exl(small)}
+        rounds = 50
+        lock = threading.Lock()
+        bad = []
+        held = [0]
+
+        def pairs(cwd, keep):
+            make_tree(cwd, {"a.syx": big, "a.mid": small})
+            for i in range(rounds):
+                if not keep and os.path.exists(os.path.join(cwd, "a.exl")):
+                    os.unlink(os.path.join(cwd, "a.exl"))
+                runs = [(arg, subprocess.Popen([WINE, self.exe, arg.decode()], cwd=cwd, env=self.wine.env,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                               stderr=subprocess.DEVNULL)) for arg in wants]
+                ended = []
+                for arg, p in runs:
+                    try:
+                        out, _ = p.communicate(timeout=RUN_LIMIT)
+                        ended.append((arg, p.returncode, out))
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+                        p.communicate()
+                        ended.append((arg, "timed out", b""))
+                with open(os.path.join(cwd, "a.exl"), "rb") as f:
+                    result = f.read()
+                done = [arg for arg, status, out in ended if status == 0]
+                refused = [(arg, status, out) for arg, status, out in ended if status != 0]
+                problems = []
+                for arg, status, out in refused:
+                    if status != 2 or not mask(out).endswith(self.t.report("SharingViolation")):
+                        problems.append("%s: status %r, output %r" % (arg.decode(), status, out[-120:]))
+                if not done or result not in [wants[arg] for arg in done]:
+                    problems.append("a.exl of %d bytes is no EXL file of a run that succeeded (%s)" %
+                                    (len(result), ", ".join(a.decode() for a in done) or "none did"))
+                with lock:
+                    held[0] += len(refused)
+                    if problems:
+                        bad.append("%s round %d (%s output): %s" % (os.path.basename(cwd), i,
+                                                                   "existing" if keep else "new", "; ".join(problems)))
+
+        threads = [threading.Thread(target=pairs, args=(self.scratch("%s-%d" % (name, k)), k % 2 == 0))
+                   for k in range(4)]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+        if bad:
+            self.fail(name, "two runs into one output at once", "  " + "\n  ".join(bad[:10]))
+        else:
+            self.passed += 1
+            print("ok   %s (%d pairs, %d runs refused as the file was held)" % (name, 4 * rounds, held[0]))
 
     def close(self):
         self.wine.close()
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
     exe = os.path.abspath(sys.argv[1])
     texts = Texts(sys.argv[2])
+    global PROMPT
+    PROMPT = texts.key_prompt
     with open(exe, "rb") as f:
         image = f.read()
     differing = [repr(v) for v in texts.settings if v not in image]
@@ -693,6 +924,9 @@ def main():
         suite.run_files()
         suite.run_read_only()
         suite.run_disk_full()
+        suite.run_links()
+        suite.run_no_handles(os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 and sys.argv[3] else None)
+        suite.run_two_runs()
         suite.run_console()
     finally:
         if suite:

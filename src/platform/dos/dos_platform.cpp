@@ -329,6 +329,9 @@ void flushKeyboardAndReadKey(void*) {
   int21(r);
 }
 
+// A program always shares COMMAND.COM's console, which stays after it.
+bool consoleIsOwn(void*) { return false; }
+
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
   Registers r{0x0F00, 0, 0, 0, 0, 0};
@@ -398,9 +401,12 @@ OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t fun
   return {Fault::None, {r.ax}};
 }
 
-// Mode 0 reads only, mode 1 writes only; neither empties the file.
+// Mode 0 reads only, mode 1 writes only; neither empties the file. The
+// output is opened denying others the right to write (sharing bits 20h), so
+// that no other program, a second run included, writes into it while it is
+// made; DOS enforces that where sharing is loaded (SHARE, a network).
 OpenResult open(void* self, std::string_view name, Access access) {
-  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D01 : 0x3D00);
+  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D21 : 0x3D00);
 }
 
 OpenResult create(void* self, std::string_view name) { return openByName(machineOf(self), name, 0x3C00); }
@@ -470,6 +476,18 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return sameDosFile(path, opened->path);
 }
 
+// DOS keeps no identity of a file that a program may ask for, so the names
+// the two were opened under are all there is to compare. That is enough
+// here: DOS runs one program at a time, so no name changes hands between
+// the name test and the open. What maps one file under two names (SUBST,
+// JOIN, a network drive) is not seen.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  const Machine& machine = machineOf(self);
+  const OpenName* first = nameOf(machine, a.value);
+  const OpenName* second = nameOf(machine, b.value);
+  return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
+}
+
 }  // namespace
 
 void startMachine(Machine& machine) {
@@ -496,6 +514,7 @@ Platform dosPlatform(Machine& machine) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -508,6 +527,7 @@ Platform dosPlatform(Machine& machine) {
       .emptyFile = emptyFile,
       .close = close,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

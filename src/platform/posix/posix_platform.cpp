@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -14,6 +16,7 @@
 
 #include "driver/name_rule.h"
 #include "driver/names.h"
+#include "runtime/tunables.h"
 
 namespace harpfold::posix {
 namespace {
@@ -30,6 +33,7 @@ Fault faultFromErrno(int error) {
     case ENOTDIR: return Fault::PathNotFound;
     case EROFS: return Fault::WriteProtected;
     case ENOSPC:
+    case EFBIG:  // past the file-size limit: no more room, as on a full disk
 #ifdef EDQUOT
     case EDQUOT:
 #endif
@@ -44,6 +48,12 @@ Fault faultFromErrno(int error) {
   }
 }
 
+bool namesDirectory(std::string_view name) {
+  const std::size_t last = name.find_last_of("/\\");
+  const std::string_view component = last == std::string_view::npos ? name : name.substr(last + 1);
+  return (!name.empty() && last == name.size() - 1) || component == "." || component == "..";
+}
+
 // Applies the file-name rule to the core's `name`, spelled as the command
 // line typed it, and completes it into `out`. A relative name stays
 // relative; the current directory is asked for only when a ".." climbs out
@@ -52,13 +62,16 @@ Fault completeName(const Host& host, std::string_view name, std::span<char> out,
                    std::string_view& completed) {
   const DriveSplit split = splitDrive(spellingAsTyped(host.typed, name));
   if (split.drive != 0) return Fault::NoSuchDrive;
+  // A name that ends in a separator, "." or ".." names a directory, even
+  // where resolving it leaves the name of a file.
+  if (namesDirectory(split.rest)) return Fault::AccessDenied;
 
   const NameRules rules{NameSpace::Host, kPathCapacity - 1, kComponentLimit, '/'};
   const bool absolute = isAbsoluteName(split.rest);
   Resolution resolution = resolveFileName(split.rest, absolute ? "/" : "", "", rules, out);
   if (resolution.verdict != NameVerdict::Resolved && !absolute) {
-    char currentDirectory[kPathCapacity];
-    if (getcwd(currentDirectory, sizeof currentDirectory) == nullptr) return faultFromErrno(errno);
+    static char currentDirectory[kPathCapacity];  // static: the stack may be small (ulimit -s)
+    if (getcwd(currentDirectory, kPathCapacity) == nullptr) return faultFromErrno(errno);
     resolution = resolveFileName(split.rest, "/", currentDirectory + 1, rules, out);
   }
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
@@ -92,13 +105,13 @@ Fault lookUp(Host& host, std::string_view name) {
 
 // Calls `visit` with the name of every entry of the directory `path`
 // (NUL-terminated); false when it cannot be listed. Linux lists it into a
-// buffer on the stack, without the allocation a directory stream makes.
+// static buffer, without the allocation a directory stream makes.
 template <typename Visit>
 bool forEachEntry(const char* path, Visit visit) {
 #ifdef __linux__
   const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
-  alignas(dirent64) char buffer[16 * 1024];
+  alignas(dirent64) static char buffer[16 * 1024];
   ssize_t length;
   while ((length = getdents64(directory, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < length;) {
@@ -173,7 +186,7 @@ Fault walk(HostPath& path) {
       if (!exists && error != ENOENT) exists = true;
     }
     if (!exists) {
-      char parent[kPathCapacity + 1];
+      static char parent[kPathCapacity + 1];  // static: the stack may be small
       char match[kComponentLimit + 1];
       if (findIgnoringCase(parentOf(path, at, parent), component, match)) {
         std::memcpy(path.text + at, match, component.size());
@@ -197,23 +210,40 @@ OpenedFile* openedFile(Host& host, int fd) {
 }
 
 // Opens `path` and keeps it only when it is a regular file. O_NONBLOCK
-// keeps a FIFO from blocking the open; a regular file ignores it.
+// keeps a FIFO from blocking the open; a regular file ignores it. A file
+// opened for writing is held for the run: another run that finds it held
+// is refused as a file another program holds. The hold is advisory, as
+// every lock on POSIX; a file system without locks is written unheld.
 OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault whenMissing) {
   int fd;
   do {
     fd = ::open(path.text, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {errno == ENOENT ? whenMissing : faultFromErrno(errno), kNoFile};
+  const bool created = (flags & O_EXCL) != 0;
+  if (fd < 0) {
+    const int error = errno;
+    // A file that appeared since the lookup is another program's making;
+    // a link there (a dangling one, say) is no file to create.
+    struct stat there {};
+    if (created && error == EEXIST && lstat(path.text, &there) == 0 && S_ISREG(there.st_mode)) {
+      return {Fault::SharingViolation, kNoFile};
+    }
+    return {error == ENOENT ? whenMissing : faultFromErrno(error), kNoFile};
+  }
 
   // A file this open created is a new regular file, empty.
   struct stat status {};
   OpenedFile* slot = openedFile(host, -1);
-  const bool created = (flags & O_EXCL) != 0;
   if ((!created && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) || slot == nullptr) {
     ::close(fd);
     return {Fault::AccessDenied, kNoFile};
   }
-  *slot = OpenedFile{fd, status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size), 0};
+  if ((flags & O_ACCMODE) == O_WRONLY && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return {Fault::SharingViolation, kNoFile};
+  }
+  *slot =
+      OpenedFile{fd, !created, status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size), 0};
   return {Fault::None, {fd}};
 }
 
@@ -254,11 +284,12 @@ void resetDisks(void*) {}
 
 bool breakChecking(void*) { return true; }
 
-// A break, a quit and a broken pipe are held back for the whole run, in one
-// request: held, not delivered, they cannot interrupt it, and a write to a
-// closed pipe just loses its bytes. Nothing is let through at the end: the
-// signals held are dropped with the process, which the program end leaves
-// at once.
+// A break, a quit, a broken pipe and the file-size limit's signal are held
+// back for the whole run, in one request: held, not delivered, they cannot
+// interrupt it, a write to a closed pipe just loses its bytes, and a write
+// past the limit fails as on a full disk. Nothing is let through at the
+// end: the signals held are dropped with the process, which the program
+// end leaves at once.
 void setBreakChecking(void*, bool on) {
   if (on) return;
   sigset_t held;
@@ -266,6 +297,7 @@ void setBreakChecking(void*, bool on) {
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGQUIT);
   sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGXFSZ);
   sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
@@ -295,7 +327,8 @@ void flushKeyboardAndReadKey(void* self) {
   const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (haveMode) {
     termios keyMode = saved;
-    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    // Ctrl-C and Ctrl-\ arrive as keys too: as signals they would be held.
+    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
@@ -305,6 +338,9 @@ void flushKeyboardAndReadKey(void* self) {
   }
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
+
+// A terminal outlives the program that writes to it.
+bool consoleIsOwn(void*) { return false; }
 
 // Only a terminal knows its window size, which answers the terminal test too.
 std::uint32_t screenColumns(void* self) {
@@ -409,9 +445,36 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return found && named.st_dev == opened->device && named.st_ino == opened->inode;
 }
 
+// The identities the opens took of the descriptors themselves, so a name
+// that changed hands since cannot mislead. A file the create made is new:
+// no other open file is it.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  Host& host = hostOf(self);
+  const OpenedFile* first = openedFile(host, a.value);
+  const OpenedFile* second = openedFile(host, b.value);
+  return first != nullptr && second != nullptr && first->identified && second->identified &&
+         first->device == second->device && first->inode == second->inode;
+}
+
+// A standard handle closed at start is given the null device: else the
+// files the program opens take those numbers, and its console text lands
+// in them. Without a null device the program cannot run safely.
+void openClosedStandardHandles() {
+  pollfd handles[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(handles, 3, 0) < 0) _exit(static_cast<int>(ExitStatus::Fatal));
+  for (int fd = 0; fd < 3; ++fd) {
+    if ((handles[fd].revents & POLLNVAL) == 0) continue;
+    // The lowest free number, which is `fd`: those below it are open.
+    if (::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY) != fd) {
+      _exit(static_cast<int>(ExitStatus::Fatal));
+    }
+  }
+}
+
 }  // namespace
 
 void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
+  openClosedStandardHandles();
   host.commandTail = tail;
   host.typed = harpfold::typedNames(tail, typedNames);
   host.output = makeOutputBuffer(sendToStandardOutput, nullptr);
@@ -434,6 +497,7 @@ Platform hostPlatform(Host& host) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -446,6 +510,7 @@ Platform hostPlatform(Host& host) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

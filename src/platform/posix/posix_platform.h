@@ -36,7 +36,8 @@ struct HostPath {
 
 // What an open learnt of a file, so that no later request asks again.
 struct OpenedFile {
-  int fd;  // -1 when the slot is free
+  int fd;           // -1 when the slot is free
+  bool identified;  // device and inode taken from the open descriptor
   dev_t device;
   ino_t inode;
   std::uint64_t size;

@@ -130,10 +130,18 @@ async function makeFloppyImage() {
   floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
 }
 
-floppyButton.addEventListener("click", makeFloppyImage);
+// Batches and images one after the other: a drop while a batch is being
+// converted waits for it.
+let queue = Promise.resolve();
+function whenIdle(work) {
+  queue = queue.then(work, work);
+}
+
+floppyButton.addEventListener("click", () => whenIdle(makeFloppyImage));
 
 chooser.addEventListener("change", () => {
-  convertBatch([...chooser.files]);
+  const files = [...chooser.files];
+  whenIdle(() => convertBatch(files));
 });
 
 // The whole page takes dropped files.
@@ -155,5 +163,6 @@ document.addEventListener("drop", (event) => {
   event.preventDefault();
   dragDepth = 0;
   document.body.classList.remove("dragging");
-  convertBatch([...event.dataTransfer.files]);
+  const files = [...event.dataTransfer.files];
+  whenIdle(() => convertBatch(files));
 });

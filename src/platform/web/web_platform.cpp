@@ -116,6 +116,8 @@ void directConsoleOutput(void* self, std::uint8_t character) { putOutput(webOf(s
 
 void flushKeyboardAndReadKey(void*) {}  // never asked for: the input is redirected
 
+bool consoleIsOwn(void*) { return false; }  // the page, and the transcript on it, outlive the run
+
 std::uint32_t screenColumns(void*) { return 80; }
 
 std::uint32_t cursorColumn(void*) { return 1; }
@@ -206,6 +208,14 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   return slot != nullptr && found.fault == Fault::None && found.file == slot->file;
 }
 
+// The files are the page's own, so their slots tell.
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  Web& web = webOf(self);
+  const OpenSlot* first = slotOf(web, a);
+  const OpenSlot* second = slotOf(web, b);
+  return first != nullptr && second != nullptr && first->file == second->file;
+}
+
 }  // namespace
 
 void startWeb(Web& web, std::string_view tail, std::span<std::uint8_t> input, std::span<char> typedNames,
@@ -245,6 +255,7 @@ Platform webPlatform(Web& web) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -257,6 +268,7 @@ Platform webPlatform(Web& web) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

@@ -87,6 +87,29 @@ RootedPath splitRoot(std::string_view path) {
   return {{path.data(), rootLength}, {path.data() + rootLength, path.size() - rootLength}};
 }
 
+bool isReservedDevice(std::string_view base) {
+  constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (std::string_view device : kDevices) {
+    if (equalIgnoringCase(base, device)) return true;
+  }
+  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  const std::string_view stem{base.data(), 3};
+  return equalIgnoringCase(stem, "COM") || equalIgnoringCase(stem, "LPT");
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any
+// extension, name a device in every directory; only the long form of a name
+// reaches a disk file of that name, and would create one. They are refused
+// as a device is, whatever the name's length.
+bool namesDevice(std::string_view completed) {
+  std::size_t start = completed.size();
+  while (start > 0 && !isNameSeparator(completed[start - 1])) --start;
+  std::size_t end = start;
+  while (end < completed.size() && completed[end] != '.') ++end;
+  while (end > start && completed[end - 1] == ' ') --end;
+  return isReservedDevice({completed.data() + start, end - start});
+}
+
 // Applies the file-name rule to the core's `name` and completes it with the
 // drive and its current directory, in UTF-8, into `out`.
 Fault completeName(std::string_view name, std::span<char> out, std::string_view& completed) {
@@ -98,11 +121,7 @@ Fault completeName(std::string_view name, std::span<char> out, std::string_view&
   std::string_view current;
   if (split.drive != 0) {
     const wchar_t driveRoot[4] = {static_cast<wchar_t>(split.drive), L':', L'\\', L'\0'};
-    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) {
-      // A relative name needs the drive's current directory, which a drive
-      // that does not exist cannot have.
-      return absolute ? Fault::PathNotFound : Fault::NoSuchDrive;
-    }
+    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) return Fault::NoSuchDrive;
     rootText = {root, 3};
     if (!absolute) {
       const wchar_t drive[3] = {driveRoot[0], L':', L'\0'};
@@ -122,6 +141,7 @@ Fault completeName(std::string_view name, std::span<char> out, std::string_view&
   const NameRules rules{NameSpace::Host, kNameCapacity - 8, kComponentLimit, '\\'};
   const Resolution resolution = resolveFileName(split.rest, rootText, current, rules, out);
   if (resolution.verdict != NameVerdict::Resolved) return Fault::BadFileName;
+  if (namesDevice(resolution.completed)) return Fault::AccessDenied;
   completed = resolution.completed;
   return Fault::None;
 }
@@ -175,6 +195,9 @@ OpenResult adopt(Host& host, HANDLE handle) {
 }
 
 constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The output is the run's alone while it is written: a second run into the
+// same file is refused rather than mixing its bytes in.
+constexpr DWORD kShareOutput = FILE_SHARE_READ;
 
 // Standard output's device. A console is given UTF-16, so that a name
 // outside ASCII shows as typed whatever the console's code page; anything
@@ -182,6 +205,7 @@ constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
   Host& host = hostOf(self);
   std::size_t length = bytes.size();
+  if (host.standardOutput == nullptr) return length;  // none to write to: lost
   if (host.outputIsConsole) {
     // A UTF-8 sequence cut by the buffer's end waits for its other bytes.
     std::size_t start = length;
@@ -191,7 +215,7 @@ std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes
       const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
       if (length - (start - 1) < need) length = start - 1;
     }
-    wchar_t wide[kOutputBufferSize];
+    static wchar_t wide[kOutputBufferSize];
     const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()),
                                       static_cast<int>(length), wide, static_cast<int>(kOutputBufferSize));
     DWORD written = 0;
@@ -222,7 +246,14 @@ void setConsoleWrap(Host& host, bool on) {
   host.consoleWraps = on;
 }
 
-BOOL WINAPI ignoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+// Set while the key prompt waits: a break typed then is the key.
+HANDLE breakAsKey = nullptr;
+
+BOOL WINAPI ignoreBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (breakAsKey != nullptr) SetEvent(breakAsKey);
+  return TRUE;
+}
 
 // The services, in the order of `Platform`.
 
@@ -293,16 +324,41 @@ void directConsoleOutput(void* self, std::uint8_t character) {
   putLineOutput(host.output, character);
 }
 
+// Ctrl-C is read as a key like any other (the console's own handling of it
+// is off for the wait); Ctrl-Break, which the console always signals,
+// reaches the break handler, which ends the wait too.
 void flushKeyboardAndReadKey(void* self) {
   Host& host = hostOf(self);
   flushOutput(host.output);
+  DWORD savedMode = 0;
+  const bool haveMode = GetConsoleMode(host.standardInput, &savedMode) != 0;
+  if (haveMode) SetConsoleMode(host.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  breakAsKey = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   FlushConsoleInputBuffer(host.standardInput);
+  const HANDLE wakers[2] = {host.standardInput, breakAsKey};
+  const DWORD wakerCount = breakAsKey != nullptr ? 2 : 1;
   for (;;) {
+    // A break, or a console that cannot be waited on, ends the wait.
+    if (WaitForMultipleObjects(wakerCount, wakers, FALSE, INFINITE) != WAIT_OBJECT_0) break;
     INPUT_RECORD record;
     DWORD count = 0;
-    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) return;  // no console to wait on
-    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) break;  // no console to wait on
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
+  if (breakAsKey != nullptr) {
+    const HANDLE event = breakAsKey;
+    breakAsKey = nullptr;
+    CloseHandle(event);
+  }
+  if (haveMode) SetConsoleMode(host.standardInput, savedMode);
+}
+
+// A console that lists this process alone was made for it (Explorer,
+// "Send to", a shortcut) and closes with it; one shared with cmd lists cmd
+// as well.
+bool consoleIsOwn(void*) {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
 }
 
 std::uint32_t screenColumns(void* self) {
@@ -339,8 +395,8 @@ OpenResult openFile(void* self, std::string_view name, Access access) {
   const Fault fault = widePath(name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   const DWORD desired = access == Access::ReadOnly ? GENERIC_READ : GENERIC_WRITE;
-  const HANDLE handle =
-      CreateFileW(path, desired, kShareOthers, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
   return adopt(hostOf(self), handle);
 }
@@ -353,9 +409,14 @@ OpenResult createFile(void* self, std::string_view name) {
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
   const HANDLE handle =
-      CreateFileW(path, GENERIC_WRITE, kShareOthers, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path, GENERIC_WRITE, kShareOutput, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const Fault created = faultFromError(GetLastError());
+    const DWORD error = GetLastError();
+    // The open found no file, so another program has made it since and
+    // holds it: the same as finding it held.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+      return {Fault::SharingViolation, kNoFile};
+    const Fault created = faultFromError(error);
     // Where a create finds no file to make, a directory is what is missing.
     return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
   }
@@ -419,8 +480,17 @@ Fault closeFile(void* self, FileHandle file) {
   return Fault::None;
 }
 
+// One file, however it was named, when the volume and the file index agree;
+// false when either cannot be read.
+bool oneFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool designatesFile(void* self, std::string_view name, FileHandle file) {
-  const HANDLE opened = handleOf(hostOf(self), file);
   const wchar_t* path = nullptr;
   if (widePath(name, path) != Fault::None) return false;
   // Asking for no access at all reads the identity even of a file that
@@ -428,12 +498,25 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   const HANDLE named = CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  const bool known = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(opened, &b);
+  const bool same = oneFile(named, handleOf(hostOf(self), file));
   CloseHandle(named);
-  return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  return same;
+}
+
+bool sameFile(void* self, FileHandle a, FileHandle b) {
+  Host& host = hostOf(self);
+  return oneFile(handleOf(host, a), handleOf(host, b));
+}
+
+// A standard handle the process was not given, or one whose number names
+// nothing open at start, is none: a file opened later could get that
+// number, and console text would then land in the file.
+HANDLE standardHandle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return nullptr;
+  return handle;
 }
 
 }  // namespace
@@ -442,8 +525,8 @@ void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
   host.commandTail = tail;
   host.typed = harpfold::typedNames(tail, typedNames);
 
-  host.standardInput = GetStdHandle(STD_INPUT_HANDLE);
-  host.standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  host.standardInput = standardHandle(STD_INPUT_HANDLE);
+  host.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
   host.outputIsConsole = GetConsoleMode(host.standardOutput, &host.savedOutputMode) != 0;
   // As found; the first output that cares sets the mode it needs.
   host.consoleWraps = (host.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
@@ -467,6 +550,7 @@ Platform hostPlatform(Host& host) {
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .consoleIsOwn = consoleIsOwn,
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -479,6 +563,7 @@ Platform hostPlatform(Host& host) {
       .emptyFile = emptyFile,
       .close = closeFile,
       .designatesFile = designatesFile,
+      .sameFile = sameFile,
   };
 }
 

@@ -28,6 +28,8 @@ struct Host {
   // The names spelled as the command line typed them (letter case kept).
   TypedNames typed;
 
+  // Null when the process was not given one.
+  // Null when the process was not given one.
   HANDLE standardInput;
   HANDLE standardOutput;
   bool outputIsConsole;

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Puts images harpfold-floppy writes into DOSBox as drive A: (`imgmount a:
+harpfold.img -t floppy`) and checks what DOS makes of them: DIR lists every
+name with its size and date, COPY gives every file back unchanged, and the
+boot sector's code, started as a PC's BIOS starts it, prints its message.
+
+Each case gets its own folder (drive C:, a DOSBox configuration, a HOME),
+so cases may run in parallel; every DOSBox run is bounded by `timeout`.
+
+    floppy_dosbox_cases.py --list
+    floppy_dosbox_cases.py --writer harpfold-floppy --helpers DIR --work DIR [--dosbox dosbox] CASE...
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
+from dosbox_run import run_dosbox, write_batch  # noqa: E402
+from floppy_tool_cases import DATE, FORMATS, pattern, run_table  # noqa: E402
+
+RUN_SECONDS = 30
+SHOWN_DATE = "23-12-2026 12:00"  # DOSBox's DIR shows day-month-year
+BOOT_MESSAGE = "Not a system disk. Remove it and press any key."
+
+
+@dataclass
+class Case:
+    name: str
+    reason: str
+    format: str
+    files: list         # [(host name, 8.3 name, bytes)]
+    boot: str = None    # None: DIR and COPY; else BOOTRUN's command tail ("" for 0000:7C00)
+
+
+def cases():
+    c = []
+    for fmt in FORMATS:
+        cluster_bytes = FORMATS[fmt][1]
+        files = [
+            ("song.exl", "SONG.EXL", pattern(5000, 1)),
+            ("my first song.exl", "MY_FIR~1.EXL", pattern(3 * cluster_bytes, 2)),
+            ("my first song again.exl", "MY_FIR~2.EXL", pattern(1, 3)),
+            ("readme", "README", pattern(cluster_bytes + 1, 4)),
+            ("empty.exl", "EMPTY.EXL", b""),
+        ]
+        c += [
+            Case("dir_copy_" + fmt, "DIR lists the names, sizes and dates; COPY gives each file back", fmt, files),
+            Case("boot_" + fmt, "the boot code, entered at 0000:7C00, prints that the disk is no system disk",
+                 fmt, files[:1], boot=""),
+            Case("boot_segment_" + fmt, "the same entered at 07C0:0000", fmt, files[:1], boot=" SEG"),
+        ]
+    return c
+
+
+def run_case(case, args):
+    root = os.path.join(os.path.abspath(args.work), case.name)
+    shutil.rmtree(root, ignore_errors=True)
+    drive_c, inputs = os.path.join(root, "c"), os.path.join(root, "in")
+    for d in (drive_c, inputs):
+        os.makedirs(d)
+    image = os.path.join(root, "harpfold.img")
+    argv = [args.writer, "--format", case.format, "--date", *DATE, image]
+    for i, (host, _, data) in enumerate(case.files):
+        path = os.path.join(inputs, "%d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(data)
+        argv += ["--name", host, path]
+    written = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    names = [short for _, short, _ in case.files]
+    if written.returncode != 0 or written.stdout.decode().split() != names:
+        return ["the writer: status %d, names %r, %s" % (written.returncode, written.stdout.decode().split(),
+                                                         written.stderr.decode())]
+
+    if case.boot is None:
+        run = ["DIR A: > C:\\DIR.TXT", "COPY A:\\SONG.EXL C:\\ > C:\\COPY.TXT", "MD C:\\ALL",
+               "COPY A:\\*.* C:\\ALL > NUL"]
+    else:
+        for helper in ("TYPEKEY.COM", "BOOTRUN.COM", "ERRLVL.COM", "SCREEN.COM"):
+            shutil.copy(os.path.join(args.helpers, helper), drive_c)
+        # The boot code waits for a key: TYPEKEY types one a little later.
+        run = ["TYPEKEY", "BOOTRUN" + case.boot, "ERRLVL", "SCREEN"]
+    write_batch(drive_c, ["@echo off", "cls", *run, "exit"])
+    if not run_dosbox(root, args.dosbox, ["mount c " + drive_c, "imgmount a: " + image + " -t floppy"], RUN_SECONDS):
+        return ["DOSBox did not finish within %d s" % RUN_SECONDS]
+
+    def read(name):
+        path = os.path.join(drive_c, *name.split("/"))
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    problems = []
+    if case.boot is not None:
+        if read("ERRLVL.TXT") != b"0":
+            problems.append("BOOTRUN could not read the boot sector: errorlevel %r" % read("ERRLVL.TXT"))
+        screen = [row.rstrip() for row in (read("SCREEN.TXT") or b"").decode("latin-1").split("\r\n")]
+        if screen[:1] != [BOOT_MESSAGE] or any(screen[1:]):
+            problems.append("screen: expected only %r, got %r" % (BOOT_MESSAGE, [r for r in screen if r]))
+        return problems
+
+    listing = (read("DIR.TXT") or b"").decode("latin-1")
+    rows = []
+    for line in listing.split("\r\n"):
+        m = re.fullmatch(r"(.{8}) (.{3}) +([\d,]+) (\S+ +\d+:\d\d)", line)
+        if m:
+            stem, ext = m.group(1).rstrip(), m.group(2).rstrip()
+            rows.append((stem + ("." + ext if ext else ""), int(m.group(3).replace(",", "")), m.group(4)))
+    expected = [(short, len(data), SHOWN_DATE) for _, short, data in case.files]
+    if rows != expected:
+        problems.append("DIR A:\n  expected %r\n  got      %r\n  listing:\n%s" % (expected, rows, listing))
+    if read("SONG.EXL") != case.files[0][2]:
+        problems.append("COPY A:\\SONG.EXL C:\\ did not give the file back: %r" % (read("COPY.TXT"),))
+    for _, short, data in case.files:
+        if read("ALL/" + short) != data:
+            got = read("ALL/" + short)
+            problems.append("COPY A:\\*.* C:\\ALL: %s expected %d bytes, got %s" % (
+                short, len(data), "none" if got is None else "%d bytes" % len(got)))
+    return problems
+
+
+def main():
+    return run_table(__doc__, cases(), run_case, {"--helpers": None, "--dosbox": "dosbox"})
+
+if __name__ == "__main__":
+    sys.exit(main())
