@@ -324,6 +324,13 @@ std::vector<Case> cases() {
        2,
        report(Fault::AccessDenied),
        {}},
+      // A link to nothing is no output to create through.
+      {"DanglingLinkAsOutput",
+       {"song.syx"},
+       {file("song.syx", kSix), symlink("song.exl", "nowhere")},
+       2,
+       report(Fault::AccessDenied),
+       {}},
       {"FifoAsOutput",
        {"song.syx"},
        {file("song.syx", kSix), fifo("song.exl")},

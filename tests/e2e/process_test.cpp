@@ -198,7 +198,7 @@ TEST(Concurrent, TwoRunsIntoOneOutput) {
 
 // The name test comes before the output's open; strace holds the open back
 // for a second, in which the output's name is swapped for a link to the
-// input (1 run in about 3000 meets that gap without the hold). The open files are compared before a byte is
+// input. The open files are compared before a byte is
 // written: the input stays whole and the run is the overwrite refusal.
 TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
   if (underWrapper()) GTEST_SKIP() << "runs under strace, not under a wrapper";
@@ -216,7 +216,7 @@ TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
       {"an existing output, a symbolic link", true, true, 1, wouldOverwrite("SONG.exl")},
       {"an existing output, a hard link", true, false, 1, wouldOverwrite("SONG.exl")},
       // No output: the open is the create, which never takes a name that exists.
-      {"a new output, a symbolic link", false, true, 2, report(Fault::SharingViolation)},
+      {"a new output, a symbolic link", false, true, 2, report(Fault::AccessDenied)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

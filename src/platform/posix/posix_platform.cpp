@@ -221,9 +221,14 @@ OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault wh
   } while (fd < 0 && errno == EINTR);
   const bool created = (flags & O_EXCL) != 0;
   if (fd < 0) {
-    // The name appeared since it was looked up: another program is making it.
-    if (created && errno == EEXIST) return {Fault::SharingViolation, kNoFile};
-    return {errno == ENOENT ? whenMissing : faultFromErrno(errno), kNoFile};
+    const int error = errno;
+    // A file that appeared since the lookup is another program's making;
+    // a link there (a dangling one, say) is no file to create.
+    struct stat there {};
+    if (created && error == EEXIST && lstat(path.text, &there) == 0 && S_ISREG(there.st_mode)) {
+      return {Fault::SharingViolation, kNoFile};
+    }
+    return {error == ENOENT ? whenMissing : faultFromErrno(error), kNoFile};
   }
 
   // A file this open created is a new regular file, empty.
