@@ -728,6 +728,9 @@ class Suite:
                 problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
             self.check_console(name, "the report and one key prompt, ended by %r" % key, problems)
 
+        self.skip("own-console-key-prompt-ctrl-break", "a terminal has no Ctrl-Break to type: Wine's console turns "
+                  "the terminal's interrupt character into Ctrl-C only")
+
         # Standard input redirected: the report shows, and nothing waits.
         name = "console-input-redirected"
         cwd = self.scratch(name)
