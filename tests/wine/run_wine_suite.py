@@ -495,6 +495,12 @@ def file_cases(t, work):
          {"v1.2": None, "v1.2/dump": dumped, "v1.2/dump.exl": t.exl(dumped), "v1.exl": b"unrelated"}, 0),
         ("c1-control", "U+009B, a C1 control a terminal obeys, is a bad name",
          {}, ["a\u009b31m.syx"], t.report("BadFileName"), {}, 2),
+        ("del-in-name", "DEL (0x7F) is a control character too",
+         {"a.syx": dumped}, ["a\x7f.syx"], t.report("BadFileName"), {"a.syx": dumped}, 2),
+        ("carriage-return-in-argument", "a CR inside the argument does not cut the name short to a.syx",
+         {"a.syx": dumped}, ["a.syx\rXYZ"], t.report("BadFileName"), {"a.syx": dumped}, 2),
+        ("line-feed-in-argument", "nor does an LF",
+         {"a.syx": dumped}, ["a.syx\nXYZ"], t.report("BadFileName"), {"a.syx": dumped}, 2),
         ("non-ascii", "a name outside ASCII reaches the files and the output as typed",
          {eacute + ".syx": dumped}, [eacute + ".syx"],
          redirected(t.converted("CHANSON-\u00e9T\u00e9.exl".encode(), 300)),
@@ -722,6 +728,9 @@ class Suite:
                 problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
             self.check_console(name, "the report and one key prompt, ended by %r" % key, problems)
 
+        self.skip("own-console-key-prompt-ctrl-break", "a terminal has no Ctrl-Break to type: Wine's console turns "
+                  "the terminal's interrupt character into Ctrl-C only")
+
         # Standard input redirected: the report shows, and nothing waits.
         name = "console-input-redirected"
         cwd = self.scratch(name)
@@ -792,9 +801,9 @@ class Suite:
             shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
 
     def run_links(self):
-        """An output name that is a second name of the input: refused, the
-        input untouched. (The check after the open, against a name swapped
-        in between, needs a race Wine gives no way to force.)"""
+        """An output name that is a second name of the input: refused by the
+        name test before anything is opened for writing, the input
+        untouched."""
         data = dump(300)
         for name, link in (("output-symbolic-link-to-input", os.symlink), ("output-hard-link-to-input", os.link)):
             cwd = self.scratch(name)
@@ -803,6 +812,59 @@ class Suite:
             got = self.wine.run(self.exe, ["in.syx"], cwd)
             self.check_run(name, "the output name designates the input", ["in.syx"],
                            redirected(self.t.would_overwrite(b"IN.exl")), {"in.syx": data, "in.exl": data}, 1, got, cwd)
+
+    def run_swapped_output(self):
+        """The output's name swapped, again and again while runs go, between
+        a file of its own and a link to the input: a run whose name test saw
+        the file may open the link. The open files are then compared, so
+        the input is never emptied."""
+        name = "output-swapped-for-a-link"
+        data = dump(300)
+        cwd = self.scratch(name)
+        make_tree(cwd, {"in.syx": data})
+        refusal = redirected(self.t.would_overwrite(b"IN.exl"))
+        stop = threading.Event()
+
+        def swap():
+            i = 0
+            while not stop.is_set():
+                i += 1
+                spare = os.path.join(cwd, "spare%d" % (i % 2))
+                if os.path.lexists(spare):
+                    os.unlink(spare)
+                if i % 2:
+                    os.symlink("in.syx", spare)
+                else:
+                    with open(spare, "wb") as f:
+                        f.write(b"not the input")
+                os.rename(spare, os.path.join(cwd, "in.exl"))
+                time.sleep(0.005)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        problems = []
+        outcomes = {0: 0, 1: 0}
+        try:
+            for i in range(60):
+                status, out, err = self.wine.run(self.exe, ["in.syx"], cwd)
+                with open(os.path.join(cwd, "in.syx"), "rb") as f:
+                    intact = f.read() == data
+                if not intact:
+                    problems.append("run %d: the input changed (status %r, output %r)" % (i, status, out[-100:]))
+                    with open(os.path.join(cwd, "in.syx"), "wb") as f:
+                        f.write(data)
+                elif status not in outcomes or (status == 1 and out != refusal):
+                    problems.append("run %d: status %r, output %r" % (i, status, out[-160:]))
+                else:
+                    outcomes[status] += 1
+        finally:
+            stop.set()
+            swapper.join()
+        if problems:
+            self.fail(name, "the output's name swapped for a link to the input", "  " + "\n  ".join(problems[:10]))
+        else:
+            self.passed += 1
+            print("ok   %s (%d converted, %d refused)" % (name, outcomes[0], outcomes[1]))
 
     def run_no_handles(self, no_handles):
         """Started with no standard handles at all, the console texts go
@@ -925,6 +987,7 @@ def main():
         suite.run_read_only()
         suite.run_disk_full()
         suite.run_links()
+        suite.run_swapped_output()
         suite.run_no_handles(os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 and sys.argv[3] else None)
         suite.run_two_runs()
         suite.run_console()
