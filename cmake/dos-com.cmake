@@ -10,11 +10,13 @@ get_filename_component(HARPFOLD_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platfor
 function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
   set(dir ${HARPFOLD_DOS_DIR})
-  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${dir}/dos_platform.cpp ${dir}/main.cpp)
+  set(strings ${dir}/../common/string_functions.cpp)
+  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/dos_platform.cpp ${dir}/main.cpp)
   target_link_libraries(${target} PRIVATE ${com_CORE})
   target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
   # The string functions must not be turned back into calls to themselves.
-  set_source_files_properties(${dir}/freestanding.cpp PROPERTIES COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns")
+  set_source_files_properties(${dir}/freestanding.cpp ${strings} PROPERTIES COMPILE_OPTIONS
+                              "-fno-tree-loop-distribute-patterns")
   set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${dir}/com.ld)
   target_link_options(${target} PRIVATE -T ${dir}/com.ld -Wl,--gc-sections -Wl,--orphan-handling=error
                       -Wl,--no-warn-rwx-segments -Wl,--build-id=none)

@@ -1,5 +1,6 @@
 // What the compiler and the C++ library headers expect of a C library that
-// the .COM image does not have. ES equals DS throughout the program, as the
+// the .COM image does not have, but for the string functions the browser
+// build shares (common/string_functions.cpp). ES equals DS throughout the program, as the
 // string instructions need.
 #include <cstddef>
 #include <cstdint>
@@ -25,29 +26,6 @@ void* memmove(void* to, const void* from, std::size_t count) {
   // Overlapping with the target above the source: copy from the end.
   while (count-- > 0) d[count] = s[count];
   return to;
-}
-
-int memcmp(const void* a, const void* b, std::size_t count) {
-  const auto* x = static_cast<const unsigned char*>(a);
-  const auto* y = static_cast<const unsigned char*>(b);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-  }
-  return 0;
-}
-
-void* memchr(const void* where, int value, std::size_t count) {
-  const auto* p = static_cast<const unsigned char*>(where);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (p[i] == static_cast<unsigned char>(value)) return const_cast<unsigned char*>(p + i);
-  }
-  return nullptr;
-}
-
-std::size_t strlen(const char* text) {
-  std::size_t n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
 }
 
 // Nothing can be reported from here: end with the fatal-report status.
