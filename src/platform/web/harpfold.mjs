@@ -18,7 +18,11 @@ async function moduleBytes() {
   return response.arrayBuffer();
 }
 
+// Compiled once; every run only instantiates it.
 const compiled = moduleBytes().then((bytes) => WebAssembly.compile(bytes));
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
 
 // What the module's end throws: no Error, so nothing records a stack.
 const ended = Symbol("the run ended");
@@ -36,7 +40,8 @@ function joined(chunks) {
 // A fresh instance of the module; its console goes to `chunks`.
 async function instance(chunks = []) {
   let memory = null;
-  const { exports } = await WebAssembly.instantiate(await compiled, {
+  // Synchronous: the module is small and already compiled.
+  const { exports } = new WebAssembly.Instance(await compiled, {
     harpfold: {
       console(at, length) {
         chunks.push(new Uint8Array(memory.buffer, at, length).slice());
@@ -57,15 +62,16 @@ async function instance(chunks = []) {
 //       console: the bytes written to standard output,
 //       output: { name, bytes } of the EXL file when status is 0, else null }
 export async function convert(name, bytes) {
-  const tail = new TextEncoder().encode(name);
+  const tail = encoder.encode(name);
   const chunks = [];
   const exports = await instance(chunks);
   const { memory } = exports;
-  const at = exports.reserve(tail.length, bytes.length);
-  if (at === 0) throw new RangeError(`no room for a file of ${bytes.length} bytes`);
+  const reply = exports.reserve(tail.length, bytes.length);
+  if (reply === 0) throw new RangeError(`no room for a file of ${bytes.length} bytes`);
+  const [tailAt, inputAt] = new Uint32Array(memory.buffer, reply, 2);
   const view = new Uint8Array(memory.buffer);
-  view.set(tail, at);
-  view.set(bytes, at + tail.length);
+  view.set(tail, tailAt);
+  view.set(bytes, inputAt);
 
   try {
     exports.run();
@@ -79,7 +85,7 @@ export async function convert(name, bytes) {
   let output = null;
   if (status === 0 && created) {
     output = {
-      name: new TextDecoder().decode(new Uint8Array(memory.buffer, nameAt, nameLength)),
+      name: decoder.decode(new Uint8Array(memory.buffer, nameAt, nameLength)),
       bytes: new Uint8Array(memory.buffer, outputAt, outputLength).slice(),
     };
   }
@@ -98,7 +104,6 @@ const formats = { 1440: 0, 720: 1 };
 // names the format, its room and the first file that does not fit.
 export async function floppyImage(files, { format = "1440", date = new Date() } = {}) {
   if (!(String(format) in formats)) throw new RangeError(`no floppy format ${format}: "1440" or "720"`);
-  const encoder = new TextEncoder();
   const names = files.map((file) => encoder.encode(file.name));
   const recordBytes = 16 * files.length;
   const payload = names.reduce((n, name, i) => n + name.length + files[i].bytes.length, 0);
@@ -118,7 +123,6 @@ export async function floppyImage(files, { format = "1440", date = new Date() } 
   const reply = exports.floppyWrite(formats[format], date.getFullYear(), date.getMonth() + 1, date.getDate(),
     date.getHours(), date.getMinutes(), date.getSeconds());
   const [outcome, imageAt, imageLength, namesAt, refusalAt, refusalLength] = new Uint32Array(memory.buffer, reply, 6);
-  const decoder = new TextDecoder();
   if (outcome !== 0) throw new Error(decoder.decode(new Uint8Array(memory.buffer, refusalAt, refusalLength)));
   const written = files.map((_, i) => {
     const text = new Uint8Array(memory.buffer, namesAt + shortNameChars * i, shortNameChars);
