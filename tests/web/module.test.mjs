@@ -67,6 +67,17 @@ test("each run is its own: a fatal run does not spoil the next", async () => {
   assert.equal(after.output.bytes.length, 18 + sysex.length);
 });
 
+test("the caller's bytes are read, never written, and the output is a new array", async () => {
+  const bytes = dump(65535);
+  const before = bytes.slice();
+  const web = await convert("keep.syx", bytes);
+  assert.equal(web.status, 0);
+  assert.deepEqual(bytes, before);
+  assert.notEqual(web.output.bytes.buffer, bytes.buffer);
+  web.output.bytes.fill(0);
+  assert.deepEqual(bytes, before);
+});
+
 test("a file far past the limit is refused by its size alone", async () => {
   const huge = new Uint8Array(8 * 1024 * 1024);
   huge[0] = 0xf0;

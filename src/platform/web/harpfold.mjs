@@ -37,8 +37,9 @@ function joined(chunks) {
   return all;
 }
 
-// A fresh instance of the module; its console goes to `chunks`.
-async function instance(chunks = []) {
+// A fresh instance of the module; its console goes to `chunks`, and a run
+// reads files[0] or files[1] (the input, the output) and writes files[1].
+async function instance(chunks = [], files = []) {
   let memory = null;
   // Synchronous: the module is small and already compiled.
   const { exports } = new WebAssembly.Instance(await compiled, {
@@ -48,6 +49,12 @@ async function instance(chunks = []) {
       },
       end() {
         throw ended;
+      },
+      read(file, at, offset, count) {
+        new Uint8Array(memory.buffer, at, count).set(files[file].subarray(offset, offset + count));
+      },
+      write(at, offset, count) {
+        files[1].set(new Uint8Array(memory.buffer, at, count), offset);
       },
     },
   });
@@ -64,14 +71,14 @@ async function instance(chunks = []) {
 export async function convert(name, bytes) {
   const tail = encoder.encode(name);
   const chunks = [];
-  const exports = await instance(chunks);
+  const files = [bytes, null];
+  const exports = await instance(chunks, files);
   const { memory } = exports;
   const reply = exports.reserve(tail.length, bytes.length);
-  if (reply === 0) throw new RangeError(`no room for a file of ${bytes.length} bytes`);
-  const [tailAt, inputAt] = new Uint32Array(memory.buffer, reply, 2);
-  const view = new Uint8Array(memory.buffer);
-  view.set(tail, tailAt);
-  view.set(bytes, inputAt);
+  if (reply === 0) throw new RangeError(`no room for a name of ${tail.length} bytes`);
+  const [tailAt, outputCapacity] = new Uint32Array(memory.buffer, reply, 2);
+  new Uint8Array(memory.buffer).set(tail, tailAt);
+  files[1] = new Uint8Array(outputCapacity);
 
   try {
     exports.run();
@@ -79,14 +86,14 @@ export async function convert(name, bytes) {
   } catch (error) {
     if (error !== ended) throw error;
   }
-  const result = new Uint32Array(memory.buffer, exports.result(), 6);
-  const [status, created, outputAt, outputLength, nameAt, nameLength] = result;
+  const result = new Uint32Array(memory.buffer, exports.result(), 5);
+  const [status, created, outputLength, nameAt, nameLength] = result;
 
   let output = null;
   if (status === 0 && created) {
     output = {
       name: decoder.decode(new Uint8Array(memory.buffer, nameAt, nameLength)),
-      bytes: new Uint8Array(memory.buffer, outputAt, outputLength).slice(),
+      bytes: outputLength === files[1].length ? files[1] : files[1].slice(0, outputLength),
     };
   }
   return { status, console: joined(chunks), output };

@@ -1,7 +1,7 @@
-// The module's entry: the script reserves room for a file and a name,
-// writes them in, and runs the program once. The run ends by throwing out
-// of the module (see endProcess); the script then reads the result and
-// drops the instance.
+// The module's entry: the script reserves room for a name, writes it in,
+// and runs the program once, which reads and writes the files' bytes
+// through the script. The run ends by throwing out of the module (see endProcess); the script then reads the
+// result and drops the instance.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,31 +18,25 @@ using harpfold::web::takeArena;
 namespace {
 
 constexpr std::size_t kHeaderSize = 18;
+// The copy buffer: its pages are the only ones of the module's memory a
+// copy touches, and each read and write of it is a call to the script.
+constexpr std::size_t kCopySize = 4096;
 
 // What the script reads once the run has ended; offsets are addresses in
 // the module's memory.
 struct RunResult {
   std::uint32_t status;  // 0, 1 or 2; 255 while the run has not ended
   std::uint32_t outputCreated;
-  std::uint32_t outputBytes;
   std::uint32_t outputLength;
   std::uint32_t outputName;  // the created file's name, without the folder
   std::uint32_t outputNameLength;
 };
 
-// The input lies right after room for the header, and the copy buffer and
-// the output file both start at that room: the core reads the input into
-// the buffer where it already lies and writes the buffer to the output
-// where it already lies, so a conversion moves no byte and touches no page
-// of a fresh instance's memory beyond the input's own (each page costs a
-// fault when first touched). Writing the output cannot change the input:
-// each of its bytes goes where the same byte of the input is.
 struct Layout {
-  char* tail;  // these two the script reads
-  std::uint8_t* input;
+  char* tail;                    // where the script writes the command tail
+  std::uint32_t outputCapacity;  // the room the script makes for the output
   std::size_t tailLength;
   std::size_t inputLength;
-  std::uint8_t* copy;  // also the output file's bytes
 };
 
 // Constant-initialised: the linker runs any dynamic initialiser again at
@@ -52,28 +46,23 @@ constinit Layout layout{};
 constinit RunResult result{};
 
 std::size_t outputCapacity(std::size_t inputLength) {
-  if (inputLength == 0) return kHeaderSize + 1;
   return kHeaderSize + (inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength);
 }
 
 }  // namespace
 
-// Makes room for a command tail of `tailLength` bytes and an input of
-// `inputLength` bytes, and returns where the two go (the layout's first two
-// fields); null when the memory cannot grow that far.
+// Makes room for a command tail of `tailLength` bytes, for a run on an
+// input of `inputLength` bytes, and returns the layout, whose first two
+// fields the script reads; null when the memory cannot grow that far.
 extern "C" __attribute__((export_name("reserve"))) const Layout* reserve(std::size_t tailLength,
                                                                          std::size_t inputLength) {
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  if (tailLength > SIZE_MAX / 4 || inputLength > SIZE_MAX / 2) return nullptr;
-  // The copy buffer holds at least the header and one byte.
-  const std::size_t inputRoom = inputLength > 0 ? inputLength : 1;
-  const std::size_t wanted = arenaBytes(kHeaderSize + inputRoom + tailLength) +
-                             2 * arenaBytes(harpfold::namesCapacityFor(tailLength)) +
-                             3 * arenaBytes(completed);
+  if (tailLength > SIZE_MAX / 4) return nullptr;
+  const std::size_t wanted = arenaBytes(tailLength) + 2 * arenaBytes(harpfold::namesCapacityFor(tailLength)) +
+                             3 * arenaBytes(completed) + arenaBytes(kCopySize);
   if (!harpfold::web::startArena(wanted)) return nullptr;
-  std::uint8_t* copy = takeArena(kHeaderSize + inputRoom + tailLength);
-  std::uint8_t* input = copy + kHeaderSize;
-  layout = Layout{reinterpret_cast<char*>(input + inputRoom), input, tailLength, inputLength, copy};
+  layout = Layout{reinterpret_cast<char*>(takeArena(tailLength)),
+                  static_cast<std::uint32_t>(outputCapacity(inputLength)), tailLength, inputLength};
   return &layout;
 }
 
@@ -87,14 +76,13 @@ extern "C" __attribute__((export_name("run"))) void run() {
   char* lookup = reinterpret_cast<char*>(takeArena(completed));
   char* inputName = reinterpret_cast<char*>(takeArena(completed));
   char* outputName = reinterpret_cast<char*>(takeArena(completed));
-  // Room for the whole file: the core's copy is then one read and one write.
-  const std::span<std::uint8_t> copy{layout.copy, outputCapacity(layout.inputLength)};
+  std::uint8_t* copy = takeArena(kCopySize);
 
-  harpfold::web::startWeb(web, {layout.tail, tailLength}, {layout.input, layout.inputLength},
+  harpfold::web::startWeb(web, {layout.tail, tailLength}, layout.inputLength,
                           {typed, harpfold::namesCapacityFor(tailLength)}, {lookup, completed},
-                          {inputName, completed}, {outputName, completed}, copy);
+                          {inputName, completed}, {outputName, completed}, layout.outputCapacity);
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
-  harpfold::runHarpfold(platform, {{names, harpfold::namesCapacityFor(tailLength)}, copy});
+  harpfold::runHarpfold(platform, {{names, harpfold::namesCapacityFor(tailLength)}, {copy, kCopySize}});
 }
 
 // Where the result of the run lies.
@@ -102,7 +90,6 @@ extern "C" __attribute__((export_name("result"))) const RunResult* runResult() {
   const harpfold::web::MemoryFile& file = web.files[harpfold::web::kOutputFile];
   result.status = web.status;
   result.outputCreated = file.exists ? 1 : 0;
-  result.outputBytes = addressOf(file.bytes);
   result.outputLength = static_cast<std::uint32_t>(file.length);
   const std::size_t skip = file.name.empty() ? 0 : harpfold::web::kFolderPrefix;
   result.outputName = addressOf(file.name.data()) + static_cast<std::uint32_t>(skip);

@@ -4,12 +4,17 @@
 
 #include "driver/name_rule.h"
 
-// The ways out to the embedding script: bytes of standard output, and the
-// end of the run, which does not return (it throws in the script).
+// The ways out to the embedding script: bytes of standard output, the end
+// of the run, which does not return (it throws in the script), and the
+// bytes of a file (a FileIndex), which the script holds.
 extern "C" __attribute__((import_module("harpfold"), import_name("console"))) void harpfoldConsole(
     const std::uint8_t* bytes, std::size_t length);
 extern "C" __attribute__((import_module("harpfold"), import_name("end"))) void harpfoldEnd(
     std::uint32_t status);
+extern "C" __attribute__((import_module("harpfold"), import_name("read"))) void harpfoldRead(
+    int file, std::uint8_t* into, std::size_t offset, std::size_t count);
+extern "C" __attribute__((import_module("harpfold"), import_name("write"))) void harpfoldWrite(
+    const std::uint8_t* bytes, std::size_t offset, std::size_t count);
 
 namespace harpfold::web {
 namespace {
@@ -168,7 +173,7 @@ TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::sp
   if (offset >= source.length) return {Fault::None, 0};
   const std::size_t left = source.length - static_cast<std::size_t>(offset);
   const std::size_t count = into.size() < left ? into.size() : left;
-  std::memcpy(into.data(), source.bytes + offset, count);
+  harpfoldRead(slot->file, into.data(), static_cast<std::size_t>(offset), count);
   return {Fault::None, count};
 }
 
@@ -176,10 +181,12 @@ TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8
   Web& web = webOf(self);
   OpenSlot* slot = slotOf(web, file);
   if (slot == nullptr) return {Fault::AccessDenied, 0};
+  // The input is the caller's, and opened only to be read.
+  if (slot->file != kOutputFile) return {Fault::AccessDenied, 0};
   MemoryFile& target = web.files[slot->file];
   const std::size_t room = slot->writeAt < target.capacity ? target.capacity - slot->writeAt : 0;
   const std::size_t count = bytes.size() < room ? bytes.size() : room;
-  std::memcpy(target.bytes + slot->writeAt, bytes.data(), count);
+  harpfoldWrite(bytes.data(), slot->writeAt, count);
   slot->writeAt += count;
   if (slot->writeAt > target.length) target.length = slot->writeAt;
   return {Fault::None, count};
@@ -218,15 +225,15 @@ bool sameFile(void* self, FileHandle a, FileHandle b) {
 
 }  // namespace
 
-void startWeb(Web& web, std::string_view tail, std::span<std::uint8_t> input, std::span<char> typedNames,
+void startWeb(Web& web, std::string_view tail, std::size_t inputLength, std::span<char> typedNames,
               std::span<char> lookup, std::span<char> inputName, std::span<char> outputName,
-              std::span<std::uint8_t> output) {
+              std::size_t outputCapacity) {
   web.commandTail = tail;
   web.typed = harpfold::typedNames(tail, typedNames);
   web.lookup = lookup;
   web.outputName = outputName;
-  web.files[kOutputFile] = MemoryFile{{}, output.data(), 0, output.size(), false};
-  web.files[kInputFile] = MemoryFile{{}, input.data(), input.size(), input.size(), false};
+  web.files[kOutputFile] = MemoryFile{{}, 0, outputCapacity, false};
+  web.files[kInputFile] = MemoryFile{{}, inputLength, inputLength, false};
   for (OpenSlot& slot : web.slots) slot.file = -1;
   web.output = makeOutputBuffer(sendToConsole, nullptr);
   web.status = kNotEnded;

@@ -1,8 +1,11 @@
 // The browser: Harpfold's platform services over files held in memory.
 //
 // One folder holds the input, as the page or the caller handed it over, and
-// the output the run creates; the root above it holds nothing else. Standard output is a
-// redirection whose bytes go to the embedding script through one import;
+// the output the run creates; the root above it holds nothing else. The two
+// files' bytes stay with the embedding script, which reads and writes them
+// through two imports: each page of a fresh instance's memory costs a fault
+// when first touched, and so a copy touches only the copy buffer. Standard
+// output is a redirection whose bytes go to the script through one import;
 // there is no screen and no keyboard. Nothing here reaches the core but the
 // `Platform` it is handed.
 #pragma once
@@ -21,7 +24,6 @@ namespace harpfold::web {
 // A file of the one folder. `name` is its completed name ("/dumps/song.syx").
 struct MemoryFile {
   std::string_view name;
-  std::uint8_t* bytes;
   std::size_t length;
   std::size_t capacity;  // a write past it stores fewer bytes: the disk is full
   bool exists;
@@ -60,13 +62,13 @@ constexpr std::size_t completedNameCapacity(std::size_t tailLength) { return tai
 inline constexpr std::size_t kFolderPrefix = 7;  // "/dumps/"
 
 // Prepares `web` for a run on `commandTail`, which is also the input file's
-// name, with the input file's bytes. `typedNames` needs twice the tail's
-// length and 4 bytes more; `lookup`, `inputName` and `outputName` each
-// `completedNameCapacity`; `output` is the room of the output file. All
-// must outlive the run.
-void startWeb(Web& web, std::string_view commandTail, std::span<std::uint8_t> input,
-              std::span<char> typedNames, std::span<char> lookup, std::span<char> inputName,
-              std::span<char> outputName, std::span<std::uint8_t> output);
+// name, with an input file of `inputLength` bytes. `typedNames` needs twice
+// the tail's length and 4 bytes more; `lookup`, `inputName` and
+// `outputName` each `completedNameCapacity`; `outputCapacity` is the room
+// the script has for the output file. All must outlive the run.
+void startWeb(Web& web, std::string_view commandTail, std::size_t inputLength, std::span<char> typedNames,
+              std::span<char> lookup, std::span<char> inputName, std::span<char> outputName,
+              std::size_t outputCapacity);
 
 // The services of `web`, for `runHarpfold`.
 Platform webPlatform(Web& web);
