@@ -115,7 +115,7 @@ std::unique_ptr<Socket> makeSpecials(const ScratchDir& scratch, const std::strin
 TEST(Hostile, ASpecialFileAsTheInputOrTheOutputIsRefusedWithoutBlocking) {
   struct Role {
     const char* what;
-    const char* extension;  // the special file's
+    const char* extension;  // added to the device's name
     bool dumpBeside;        // a dump of the input's name
   };
   const Role roles[] = {{"the input", ".syx", false}, {"the output", ".exl", true}};

@@ -290,7 +290,10 @@ TEST(TooLarge, ADumpOver65535BytesIsRefusedAfterTheOutputIsOpened) {
   }
 }
 
-TEST(OutputIsInput, ANameThatDesignatesTheInputIsRefusedWithoutOpeningForWriting) {
+// The name test refuses before anything is opened for writing; when it
+// cannot tell (another program gave the name to the input after it), the
+// open files themselves are compared before a byte is written.
+TEST(OutputIsInput, TheInputIsRefusedAsTheOutputByNameOrByTheOpenFiles) {
   struct Case {
     std::string tail;
     std::string outputName;
@@ -301,49 +304,29 @@ TEST(OutputIsInput, ANameThatDesignatesTheInputIsRefusedWithoutOpeningForWriting
       {tail("c:\\dumps\\song.exl"), "C:\\DUMPS\\SONG.exl", "the same with a full path"},
       {tail("song.exlx"), "SONG.exl", "DOS cuts EXLX to EXL, so the input is SONG.EXL"},
   };
-  for (const Case& c : cases) {
-    DosMachine m;
-    const Bytes dump = sysexDump(2500);
-    setUpSong(m, {});
-    m.putFile(kExlPath, dump);
-    m.setCommandTail(c.tail);
-    const RunResult r = run(m);
-    EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << c.why << "\n" << m.transcript();
-    EXPECT_EQ(r.status, 1) << c.why;
-    EXPECT_EQ(m.fileContent(kExlPath), dump) << c.why;
-    for (const auto& open : m.opens()) EXPECT_EQ(open.access, Access::ReadOnly) << c.why << ": " << open.name;
-    EXPECT_EQ(m.calls(Operation::Create), 0) << c.why;
-    EXPECT_TRUE(endedCleanly(m)) << c.why;
-  }
-}
-
-// A name test that cannot tell (another program gave the name to the input
-// after it): the open files themselves are compared before a byte is written.
-TEST(OutputIsInput, WhatTheNameTestMissesTheOpenFilesShow) {
-  struct Case {
-    std::string tail;
-    std::string outputName;
-    const char* why;
-  };
-  const Case cases[] = {
-      {tail("song.exl"), "SONG.exl", "the EXL extension in another letter case"},
-      {tail("c:\\dumps\\song.exl"), "C:\\DUMPS\\SONG.exl", "the same with a full path"},
-      {tail("song.exlx"), "SONG.exl", "DOS cuts EXLX to EXL"},
-  };
-  for (const Case& c : cases) {
-    DosMachine m;
-    const Bytes dump = sysexDump(2500);
-    setUpSong(m, {});
-    m.putFile(kExlPath, dump);
-    m.setCommandTail(c.tail);
-    m.failCall(Operation::DesignatesFile, 1, Fault::AccessDenied);
-    const RunResult r = run(m);
-    EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << c.why << "\n" << m.transcript();
-    EXPECT_EQ(r.status, 1) << c.why;
-    EXPECT_EQ(m.fileContent(kExlPath), dump) << c.why;
-    EXPECT_EQ(m.calls(Operation::EmptyFile) + m.calls(Operation::Write), 0) << c.why << ": nothing written";
-    EXPECT_EQ(m.calls(Operation::SameFile), 1) << c.why;
-    EXPECT_TRUE(endedCleanly(m)) << c.why;
+  for (const bool nameTestCannotTell : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string why = std::string(c.why) + (nameTestCannotTell ? ", the name test cannot tell" : "");
+      DosMachine m;
+      const Bytes dump = sysexDump(2500);
+      setUpSong(m, {});
+      m.putFile(kExlPath, dump);
+      m.setCommandTail(c.tail);
+      if (nameTestCannotTell) m.failCall(Operation::DesignatesFile, 1, Fault::AccessDenied);
+      const RunResult r = run(m);
+      EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << why << "\n" << m.transcript();
+      EXPECT_EQ(r.status, 1) << why;
+      EXPECT_EQ(m.fileContent(kExlPath), dump) << why;
+      EXPECT_EQ(m.calls(Operation::EmptyFile) + m.calls(Operation::Write), 0) << why << ": nothing written";
+      if (nameTestCannotTell) {
+        EXPECT_EQ(m.calls(Operation::SameFile), 1) << why;
+      } else {
+        for (const auto& open : m.opens())
+          EXPECT_EQ(open.access, Access::ReadOnly) << why << ": " << open.name;
+        EXPECT_EQ(m.calls(Operation::Create), 0) << why;
+      }
+      EXPECT_TRUE(endedCleanly(m)) << why;
+    }
   }
 }
 
