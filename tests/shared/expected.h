@@ -350,10 +350,14 @@ inline constexpr std::array<std::uint8_t, 16> kExlFixed = {0x4B, 0x4F, 0x52, 0x4
 
 // A dump of `size` bytes, at least 2: F0, every byte value in turn (CR, LF,
 // ^Z, NUL, F0 and F7 among them), F7. `Bytes` is a string or a byte vector.
+// The byte at offset i is i times kDumpStep, modulo 256; the step is odd, so
+// every 256 bytes hold every value.
+inline constexpr std::size_t kDumpStep = 7;
 template <class Bytes = std::vector<std::uint8_t>>
 Bytes sysexDump(std::size_t size) {
   Bytes dump(size, 0);
-  for (std::size_t i = 0; i < size; ++i) dump[i] = static_cast<typename Bytes::value_type>((i * 7) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    dump[i] = static_cast<typename Bytes::value_type>((i * kDumpStep) & 0xFF);
   dump.front() = static_cast<typename Bytes::value_type>(0xF0);
   dump.back() = static_cast<typename Bytes::value_type>(0xF7);
   return dump;

@@ -1,6 +1,7 @@
 // Writes the expectations of expected.h as JSON, for the suites written in
 // Python: the texts with the build's settings, the report texts by fault,
-// the fixed bytes of an EXL header. Each byte of a text is written as the
+// the fixed bytes of an EXL header, the dump maker's step and a dump it
+// made, so that the Python maker is checked against it. Each byte of a text is written as the
 // character of that code (bytes from 0x80 as \u0080 to \u00FF), so a
 // reader gets the bytes back by encoding the text as Latin-1.
 #include <cstdio>
@@ -38,6 +39,9 @@ std::string list(const std::vector<std::string>& texts) {
   return out + "]";
 }
 
+// Longer than the step's cycle of 256 bytes.
+constexpr std::size_t kDumpExample = 300;
+
 }  // namespace
 
 int main() {
@@ -67,13 +71,16 @@ int main() {
       "  \"dos_too_old\": %s,\n"
       "  \"advanced_feature\": %s,\n"
       "  \"reports\": {\n%s\n  },\n"
-      "  \"exl_fixed\": [%s]\n"
+      "  \"exl_fixed\": [%s],\n"
+      "  \"dump_step\": %zu,\n"
+      "  \"dump_example\": %s\n"
       "}\n",
       list(kSettings).c_str(), quoted(kUsageLine).c_str(), list(kBanner).c_str(),
       quoted(kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
       list({kNotSysExStart, kNotSysExEnd}).c_str(), list({kOverwriteStart, kOverwriteEnd}).c_str(),
       quoted(kCannotMake).c_str(), quoted(kNowMaking).c_str(), quoted(kDone).c_str(),
       list(kSizeRefusal).c_str(), quoted(kReportMiddle).c_str(), quoted(kKeyPrompt).c_str(),
-      quoted(kDosTooOld).c_str(), quoted(kAdvancedFeature).c_str(), reports.c_str(), fixed.c_str());
+      quoted(kDosTooOld).c_str(), quoted(kAdvancedFeature).c_str(), reports.c_str(), fixed.c_str(), kDumpStep,
+      quoted(sysexDump<std::string>(kDumpExample)).c_str());
   return 0;
 }
