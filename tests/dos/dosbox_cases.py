@@ -11,7 +11,6 @@ HOME), so cases may run in parallel. Every DOSBox run is bounded by
     dosbox_cases.py --expected expected.json --com HARPFOLD.COM --helpers DIR --work DIR CASE...
 """
 import argparse
-import json
 import os
 import re
 import shutil
@@ -19,58 +18,20 @@ import sys
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 import fat12  # noqa: E402
 from dosbox_run import run_dosbox, write_batch  # noqa: E402
+from expected import (ADDRESS_PATTERN, MASKED, Printout, Texts, make_tree, redirected,  # noqa: E402
+                      screen_rows, snapshot)
 
-ADDRESS = "@ADDR@"  # stands for the report's SSSS:OOOO in expected texts
-ADDRESS_PATTERN = r"[0-9A-F]{4}:[0-9A-F]{4}"
 HELPERS = ("ERRLVL.COM", "SCREEN.COM", "MODE40.COM", "TYPEKEY.COM")
 RUN_SECONDS = 30
 
 
-def dump(length, fill=0x11):
-    """A SysEx dump of `length` bytes: F0, `fill`..., F7."""
-    return b"\xF0" + bytes([fill]) * (length - 2) + b"\xF7"
-
-
-def every_byte_dump(length):
-    """A dump whose inner bytes run through every value, 0x0D 0x0A 0x1A too."""
-    return b"\xF0" + bytes(i % 256 for i in range(length - 2)) + b"\xF7"
-
-
-class Texts:
-    """The program's texts with the build's settings, from the expectations
-    every suite shares (the JSON file the build writes from expected.h)."""
-
-    def __init__(self, path):
-        with open(path, encoding="utf-8") as f:
-            self.__dict__.update(json.load(f))
-
-    def exl(self, data):
-        return bytes(self.exl_fixed) + len(data).to_bytes(2, "little") + data
-
-    def not_sysex_lines(self, name):
-        return lines(self.not_sysex[0] + name + self.not_sysex[1], self.cannot_make)
-
-    def would_overwrite_lines(self, name):
-        return lines(self.would_overwrite[0] + name + self.would_overwrite[1], self.cannot_make)
-
-    def report_line(self, fault):
-        """The report's line for a fault's name, or for a text of its own."""
-        return self.reports.get(fault, fault) + self.report_middle + ADDRESS
-
-    def report(self, fault):
-        return "\r\n" + self.report_line(fault) + "\r\n"
-
-
-def lines(*items):
-    return "".join(item + "\r\n" for item in items)
-
-
-def rows_of(text, width):
-    """The screen rows one item printed from column 1 fills."""
-    return [text[i:i + width] for i in range(0, max(len(text), 1), width)]
+def rows(printed, width=80):
+    """The rows SCREEN.TXT shows for `printed`, from column 1 of the top row."""
+    return screen_rows(printed, width, "latin-1")
 
 
 @dataclass
@@ -79,8 +40,8 @@ class Case:
     reason: str
     run: list                    # batch lines that run the program
     errorlevel: int
-    out: object = None           # expected OUT.TXT text; None: no redirection
-    screen: object = None        # expected screen rows from the top; the rest blank
+    out: bytes = None            # expected OUT.TXT bytes (MASKED for an address); None: no redirection
+    screen: list = None          # expected screen rows from the top (MASKED for an address); the rest blank
     files: dict = field(default_factory=dict)      # C: before the run
     dirs: list = field(default_factory=list)       # C: directories before the run
     created: dict = field(default_factory=dict)    # C: files the run must leave (others unchanged, no others)
@@ -94,10 +55,10 @@ class Case:
 
 def cases(t):
     song = bytes([0xF0, 0x01, 0x02, 0xF7])
-    all_bytes = every_byte_dump(2000)
-    big = dump(65536)
-    most = dump(65535)
-    floppy_input = every_byte_dump(5000)
+    all_bytes = t.dump(2000)
+    big = t.dump(65536)
+    most = t.dump(65535)
+    floppy_input = t.dump(5000)
     floppy_stored = t.exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
     long_dirs = ["LONGDIR" + str(i) for i in range(1, 8)]  # seven 8-character directories
     long_input = "\\".join(long_dirs) + "\\SON.SYX"
@@ -106,47 +67,47 @@ def cases(t):
 
     c = [
         Case("usage", "an empty tail prints the usage line and the banner",
-             ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner)),
+             ["HARPFOLD > OUT.TXT"], 1, out=redirected(t.usage_printed())),
         Case("converted", "leading blanks skipped, name upper-cased, 4-byte dump converted, no dot",
              ["HARPFOLD   song.syx > OUT.TXT"], 0,
-             out=lines(t.version, t.now_making + "SONG.exl", t.done),
+             out=redirected(t.converted(b"SONG.exl", len(song))),
              files={"SONG.SYX": song}, created={"SONG.EXL": t.exl(song)}),
         Case("converted_every_byte", "a path with a drive; every byte value copied untranslated; 2 dots",
              ["HARPFOLD c:\\dumps\\all.syx > OUT.TXT"], 0,
-             out=lines(t.version, t.now_making + "C:\\DUMPS\\ALL.exl..", t.done),
+             out=redirected(t.converted(b"C:\\DUMPS\\ALL.exl", len(all_bytes))),
              dirs=["DUMPS"], files={"DUMPS/ALL.SYX": all_bytes}, created={"DUMPS/ALL.EXL": t.exl(all_bytes)}),
         Case("converted_65535", "the largest dump: 65 dots; redirected output wraps only between items",
              ["HARPFOLD max.syx > OUT.TXT"], 0,
-             out=lines(t.version, t.now_making + "MAX.exl" + "." * 62, "...", t.done),
+             out=redirected(t.converted(b"MAX.exl", len(most))),
              files={"MAX.SYX": most}, created={"MAX.EXL": t.exl(most)}),
         Case("existing_output_cut", "an existing, longer output is emptied before the header",
              ["HARPFOLD song > OUT.TXT"], 0,
-             out=lines(t.version, t.now_making + "SONG.exl", t.done),
+             out=redirected(t.converted(b"SONG.exl", len(song))),
              files={"SONG": song, "SONG.EXL": b"\x55" * 500}, created={"SONG.EXL": t.exl(song)}),
         Case("too_large", "65536 bytes: the refusal continues the Now Making line; new output left empty",
              ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=lines(t.version, t.now_making + "BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             out=redirected(t.too_large(b"BIG.exl")),
              files={"BIG.SYX": big}, created={"BIG.EXL": b""}),
         Case("too_large_existing_output", "after a size refusal an existing output keeps its bytes",
              ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=lines(t.version, t.now_making + "BIG.exl" + t.size_refusal[0], *t.size_refusal[1:]),
+             out=redirected(t.too_large(b"BIG.exl")),
              files={"BIG.SYX": big, "BIG.EXL": b"keep me"}),
         Case("not_found", "a missing input: not-found line, the bell byte, the banner; nothing created",
-             ["HARPFOLD missing.syx > OUT.TXT"], 1, out=lines(t.not_found) + "\x07" + lines(*t.banner)),
+             ["HARPFOLD missing.syx > OUT.TXT"], 1, out=redirected(t.not_found_printed())),
         Case("empty_input", "an empty input counts as not found and stays in place",
-             ["HARPFOLD empty.syx > OUT.TXT"], 1, out=lines(t.not_found) + "\x07" + lines(*t.banner),
+             ["HARPFOLD empty.syx > OUT.TXT"], 1, out=redirected(t.not_found_printed()),
              files={"EMPTY.SYX": b""}),
         Case("not_sysex", "last byte not F7: the two refusal lines only",
              ["HARPFOLD bad.syx > OUT.TXT"], 1,
-             out=t.not_sysex_lines("BAD.SYX"),
+             out=redirected(t.not_sysex_printed(b"BAD.SYX")),
              files={"BAD.SYX": b"\xF0hello"}),
         Case("output_is_input", "SONG.EXL would be its own output: refused, input untouched",
              ["HARPFOLD song.exl > OUT.TXT"], 1,
-             out=t.would_overwrite_lines("SONG.exl"),
+             out=redirected(t.would_overwrite_printed(b"SONG.exl")),
              files={"SONG.EXL": song}),
         Case("output_is_input_shortened", "SONG.EXLX is SONG.EXL to DOS, so again its own output",
              ["HARPFOLD song.exlx > OUT.TXT"], 1,
-             out=t.would_overwrite_lines("SONG.exl"),
+             out=redirected(t.would_overwrite_printed(b"SONG.exl")),
              files={"SONG.EXL": song}),
         Case("missing_directory", "a directory on the path does not exist",
              ["HARPFOLD nodir\\song.syx > OUT.TXT"], 2, out=t.report("PathNotFound")),
@@ -162,11 +123,11 @@ def cases(t):
              ["HARPFOLD a*.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"AB.SYX": song}),
         Case("parent_directory", "input ..\\SONG: its output ..\\SONG.exl lies beside it, in the parent",
              ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 0,
-             out=lines(t.version, t.now_making + "..\\SONG.exl", t.done),
+             out=redirected(t.converted(b"..\\SONG.exl", len(song))),
              dirs=["SUB"], files={"SONG": song}, created={"SONG.EXL": t.exl(song)}),
         Case("dotted_directory", "only the last component's dot counts: V1.2\\DUMP gives V1.2\\DUMP.exl, not V1.exl",
              ["HARPFOLD v1.2\\dump > OUT.TXT"], 0,
-             out=lines(t.version, t.now_making + "V1.2\\DUMP.exl", t.done),
+             out=redirected(t.converted(b"V1.2\\DUMP.exl", len(song))),
              dirs=["V1.2"], files={"V1.2/DUMP": song, "V1.EXL": b"unrelated"}, created={"V1.2/DUMP.EXL": t.exl(song)}),
         Case("bad_output_name", "input SONG.SYX\\ opens SONG.SYX; its output SONG.SYX\\.exl is a bad name",
              ["HARPFOLD song.syx\\ > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
@@ -179,74 +140,59 @@ def cases(t):
              ["HARPFOLD d:song.syx > OUT.TXT"], 2, out=t.report("AccessDenied"),
              cdrom={"SONG.SYX": song}),
         Case("dos_1", "a system below version 2 ends silently",
-             ["HARPFOLD song.syx > OUT.TXT"], 1, out="", before=["VER SET 1 0"], files={"SONG.SYX": song}),
+             ["HARPFOLD song.syx > OUT.TXT"], 1, out=b"", before=["VER SET 1 0"], files={"SONG.SYX": song}),
         Case("dos_2_0", "DOS 2.00: the start-up refusal, nothing opened",
-             ["HARPFOLD song.syx > OUT.TXT"], 1, out="\r\n" + t.dos_too_old + "\r\n",
+             ["HARPFOLD song.syx > OUT.TXT"], 1, out=b"\r\n" + t.dos_too_old + b"\r\n",
              before=["VER SET 2 0"], files={"SONG.SYX": song}),
         Case("dos_2_10_usage", "DOS 2.10 starts: the usage path works",
-             ["HARPFOLD > OUT.TXT"], 1, out=lines(t.usage, *t.banner), before=["VER SET 2 10"]),
+             ["HARPFOLD > OUT.TXT"], 1, out=redirected(t.usage_printed()), before=["VER SET 2 10"]),
         Case("dos_2_10_open", "DOS 2.10 has no access modes: error 73 at the input's open",
              ["HARPFOLD song.syx > OUT.TXT"], 2, out=t.report(t.advanced_feature),
              before=["VER SET 2 10"], files={"SONG.SYX": song}),
         Case("disk_full", "a full floppy: the output holds the bytes stored, the dots before the failing byte",
              ["HARPFOLD a:\\song.syx > OUT.TXT"], 2,
-             out=lines(t.version) + t.now_making + "A:\\SONG.exl.." + t.report("DiskFull"),
+             out=redirected(t.making_after_version(b"A:\\SONG.exl", 2)) + t.report("DiskFull"),
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
 
         # The screen: BIOS output with the fit rule and wrap.
         Case("screen_65_dots", "80 columns: 64 dots fill the row after X.exl, the 65th starts the next",
              ["HARPFOLD x.syx"], 0,
-             screen=rows_of(t.version, 80) + [t.now_making + "X.exl" + "." * 64, ".", t.done],
+             screen=rows(t.converted(b"X.exl", len(most))),
              files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
         Case("screen_40_columns", "40 columns: long items wrap, 24 + 40 + 1 dots",
              ["HARPFOLD x.syx"], 0, columns40=True,
-             screen=rows_of(t.version, 40) + [t.now_making + "X.exl" + "." * 24, "." * 40, ".", t.done],
+             screen=rows(t.converted(b"X.exl", len(most)), 40),
              files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
         Case("screen_40_usage", "40 columns: every banner line wraps on its own",
              ["HARPFOLD"], 1, columns40=True,
-             screen=sum((rows_of(x, 40) for x in [t.usage.rstrip()] + t.banner), [])),
+             screen=rows(t.usage_printed(), 40)),
         Case("screen_long_name", "a 70-character output name starts the next row; the dots follow it",
              ["HARPFOLD " + long_input.lower()], 0,
-             screen=rows_of(t.version, 80) + [t.now_making.rstrip(), long_output + "..", t.done],
+             screen=rows(t.converted(long_output.encode(), len(all_bytes))),
              dirs=["/".join(long_dirs[:i + 1]) for i in range(len(long_dirs))],
              files={"/".join(long_dirs) + "/SON.SYX": all_bytes},
              created={"/".join(long_dirs) + "/SON.EXL": t.exl(all_bytes)}),
         Case("screen_scrolls", "line ends on the last row scroll the screen up, one row each",
              ["ECHO LINE%d" % i for i in range(1, 24)] + ["HARPFOLD"], 1,
-             screen=["LINE%d" % i for i in range(4, 24)] + [t.usage.rstrip()] + t.banner),
+             screen=["LINE%d" % i for i in range(4, 24)] + rows(t.usage_printed())),
         Case("screen_report_after_dots", "disk full on the screen: dots kept, report, key prompt, key typed",
              ["HARPFOLD a:\\song.syx"], 2, typekey=True,
-             screen=rows_of(t.version, 80) + [t.now_making + "A:\\SONG.exl..",
-                                              t.report_line("DiskFull"),
-                                              "", t.key_prompt],
+             screen=rows(t.making_after_version(b"A:\\SONG.exl", 2).direct(t.report("DiskFull"))) +
+             ["", t.key_prompt.decode("latin-1")],
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
         Case("key_prompt", "a failed open on the console: empty row, report, empty row, prompt ended by a key",
              ["HARPFOLD nodir\\song.syx"], 2, typekey=True,
-             screen=["", t.report_line("PathNotFound"), "",
-                     t.key_prompt]),
+             screen=rows(Printout().direct(t.report("PathNotFound"))) + ["", t.key_prompt.decode("latin-1")]),
         Case("input_redirected", "standard input redirected: the report on the screen, no prompt, no wait",
              ["HARPFOLD nodir\\song.syx < NUL"], 2,
-             screen=["", t.report_line("PathNotFound")]),
+             screen=rows(Printout().direct(t.report("PathNotFound")))),
     ]
     return c
 
 
-def to_host(root, dos_path):
-    return os.path.join(root, *dos_path.split("/"))
-
-
 def text_pattern(expected):
-    return re.escape(expected).replace(re.escape(ADDRESS), ADDRESS_PATTERN)
-
-
-def snapshot(root):
-    found = {}
-    for folder, _, names in os.walk(root):
-        for n in names:
-            path = os.path.join(folder, n)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return found
+    """A pattern for the bytes `expected`, MASKED in it standing for any address."""
+    return re.escape(expected).replace(re.escape(MASKED), ADDRESS_PATTERN)
 
 
 def run_case(case, args):
@@ -255,11 +201,7 @@ def run_case(case, args):
     shutil.rmtree(root, ignore_errors=True)
     drive_c = os.path.join(root, "c")
     os.makedirs(drive_c)
-    for d in case.dirs:
-        os.makedirs(to_host(drive_c, d), exist_ok=True)
-    for name, data in case.files.items():
-        with open(to_host(drive_c, name), "wb") as f:
-            f.write(data)
+    make_tree(drive_c, {**{d: None for d in case.dirs}, **case.files})
     shutil.copy(args.com, os.path.join(drive_c, "HARPFOLD.COM"))
     for helper in HELPERS:
         shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive_c, helper))
@@ -276,9 +218,7 @@ def run_case(case, args):
     if case.cdrom is not None:
         drive_d = os.path.join(root, "d")
         os.makedirs(drive_d)
-        for name, data in case.cdrom.items():
-            with open(to_host(drive_d, name), "wb") as f:
-                f.write(data)
+        make_tree(drive_d, case.cdrom)
         commands.append("mount d " + drive_d + " -t cdrom")
     image = os.path.join(root, "floppy.img")
     if case.floppy is not None:
@@ -286,11 +226,11 @@ def run_case(case, args):
             f.write(fat12.make_image(*case.floppy))
         commands.append("imgmount a " + image + " -t floppy")
 
-    before = snapshot(drive_c)
+    before = snapshot(drive_c, directories=False)
     if not run_dosbox(root, args.dosbox, commands, RUN_SECONDS):
         return ["DOSBox did not finish within %d s: the program or a helper hangs" % RUN_SECONDS], batch
 
-    after = snapshot(drive_c)
+    after = snapshot(drive_c, directories=False)
     outputs = {"ERRLVL.TXT", "SCREEN.TXT", "OUT.TXT"}
     level = after.get("ERRLVL.TXT")
     if level != str(case.errorlevel).encode():
@@ -298,15 +238,15 @@ def run_case(case, args):
 
     if case.out is not None:
         got = after.get("OUT.TXT")
-        if got is None or not re.fullmatch(text_pattern(case.out).encode("latin-1"), got, re.S):
-            problems.append("redirected output:\n  expected %r\n  got      %r" % (case.out.encode("latin-1"), got))
+        if got is None or not re.fullmatch(text_pattern(case.out), got, re.S):
+            problems.append("redirected output:\n  expected %r\n  got      %r" % (case.out, got))
 
     screen = after.get("SCREEN.TXT", b"").decode("latin-1").split("\r\n")[:-1]
     if case.screen is not None:
         wanted = case.screen + [""] * (len(screen) - len(case.screen))
         shown = [row.rstrip(" ") for row in screen]
         if len(shown) != len(wanted) or not all(
-                re.fullmatch(text_pattern(w), s) for w, s in zip(wanted, shown)):
+                re.fullmatch(text_pattern(w.encode("latin-1")), s.encode("latin-1")) for w, s in zip(wanted, shown)):
             problems.append("screen:\n  expected " + "\n           ".join(map(repr, case.screen)) +
                             "\n  got      " + "\n           ".join(repr(s) for s in shown if s))
     elif any(row.strip() for row in screen):
@@ -356,7 +296,7 @@ def main():
 
     with open(args.com, "rb") as f:
         image = f.read()
-    stale = [s for s in texts.settings if s and s.encode("latin-1") not in image]
+    stale = texts.missing_settings(image)
     if stale:
         print("HARPFOLD.COM was built with other settings than these tests expect; missing: %r" % stale)
         return 1

@@ -11,6 +11,7 @@ NO_HANDLES_EXE starts a program with no standard handles; without it those
 cases are skipped.
 """
 
+import fcntl
 import os
 import pty
 import re
@@ -22,158 +23,29 @@ import subprocess
 import sys
 import tempfile
 import termios
-import fcntl
-import json
 import threading
 import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
+from expected import Printout, Texts, make_tree, mask_addresses, redirected, screen_rows, snapshot  # noqa: E402
 
 RUN_LIMIT = 60  # seconds; only to stop a hang
 WINE = shutil.which("wine64", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wine64"
 WINESERVER = shutil.which("wineserver", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wineserver"
 
 
-# ----------------------------------------------------------------------------
-# The texts, with the build's settings
-
-
-class Texts:
-    """The program's texts with the build's settings, as bytes, from the
-    expectations every suite shares (the JSON file the build writes from
-    expected.h), and the outcomes as the items the program prints: (text,
-    whether a line end follows)."""
-
-    def __init__(self, path):
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-
-        def as_bytes(value):
-            if isinstance(value, str):
-                return value.encode("latin-1")
-            if isinstance(value, list):
-                return [as_bytes(v) for v in value]
-            if isinstance(value, dict):
-                return {k: as_bytes(v) for k, v in value.items()}
-            return value
-
-        self.data = as_bytes(data)
-        self.settings = self.data["settings"]
-        self.reports = self.data["reports"]
-        self.exl_fixed = bytes(data["exl_fixed"])
-        self.report_middle = self.data["report_middle"]
-        self.key_prompt = self.data["key_prompt"]
-        self.usage = [(self.data["usage"], True)]
-        self.banner = [(line, True) for line in self.data["banner"]]
-        self.not_found = [(self.data["not_found"], True)]
-        self.version = [(self.data["version"], True)]
-        self.size_refusal = [(line, True) for line in self.data["size_refusal"]]
-
-    def refusal(self, which, name):
-        start, end = self.data[which]
-        return [(start, False), (name, False), (end, True), (self.data["cannot_make"], True)]
-
-    def not_sysex(self, name):
-        return self.refusal("not_sysex", name)
-
-    def would_overwrite(self, name):
-        return self.refusal("would_overwrite", name)
-
-    def making(self, name, dots):
-        return self.version + [(self.data["now_making"], False), (name, False)] + [(b".", False)] * dots
-
-    def converted(self, name, length):
-        return self.making(name, length // 1000) + [(b"", True), (self.data["done"], True)]
-
-    def report(self, fault):
-        return b"\r\n" + self.reports[fault] + self.report_middle + b"XXXX:XXXX\r\n"
-
-    def report_line(self, fault):
-        return (self.reports[fault] + self.report_middle + b"XXXX:XXXX").decode("latin-1")
-
-    def exl(self, data):
-        n = len(data)
-        return self.exl_fixed + bytes([n % 256, n // 256]) + data
-
-
-BEEP = object()  # the bell, outside the fit rule
 PROMPT = None  # the key prompt's text, from the expectations (main)
 FROM_A_PROMPT = ("cmd", "/c")  # shares cmd's console; without it the console is the program's own
 
 
-def redirected(items, width=80):
-    """The bytes of printed items in redirected output, under the fit rule."""
-    out = b""
-    column = 1
-    for item in items:
-        if item is BEEP:
-            out += b"\x07"
-            continue
-        text, line_end = item
-        if column != 1 and (column - 1) + len(text) > width:
-            out += b"\r\n"
-            column = 1
-        out += text
-        column += len(text)
-        if line_end:
-            out += b"\r\n"
-            column = 1
-    return out
-
-
-def on_screen(items, width):
-    """The rows a screen `width` columns wide shows for the printed items."""
-    rows = [b""]
-    column = 1
-    for item in items:
-        if item is BEEP:
-            continue
-        text, line_end = item
-        if column != 1 and (column - 1) + len(text) > width:
-            rows.append(b"")
-            column = 1
-        for byte in text:
-            if column > width:
-                rows.append(b"")
-                column = 1
-            rows[-1] += bytes([byte])
-            column += 1
-        if line_end:
-            rows.append(b"")
-            column = 1
-    return rows
-
-
-def mask(out):
-    return re.sub(rb"at address [0-9A-F]{4}:[0-9A-F]{4}\r\n", b"at address XXXX:XXXX\r\n", out)
+def terminal_rows(printed, width):
+    """The rows the terminal shows for `printed`; Wine's console writes UTF-8."""
+    return screen_rows(printed, width, "utf-8")
 
 
 # ----------------------------------------------------------------------------
 # Files
-
-
-def dump(length):
-    return b"\xf0" + bytes((i * 7 + 1) % 0x80 for i in range(length - 2)) + b"\xf7"
-
-
-def make_tree(root, files):
-    for name, content in files.items():
-        path = os.path.join(root, name)
-        if content is None:
-            os.makedirs(path, exist_ok=True)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
-
-
-def snapshot(root):
-    found = {}
-    for base, dirs, names in os.walk(root):
-        for d in dirs:
-            found[os.path.relpath(os.path.join(base, d), root)] = None
-        for n in names:
-            with open(os.path.join(base, n), "rb") as f:
-                found[os.path.relpath(os.path.join(base, n), root)] = f.read()
-    return found
 
 
 def describe(tree):
@@ -422,28 +294,28 @@ class PtyRun:
 
 def file_cases(t, work):
     """(name, reason, files before, arguments, stdout, files after, status)."""
-    big = dump(65536)
-    largest = dump(65535)
-    dumped = dump(300)
+    big = t.dump(65536)
+    largest = t.dump(65535)
+    dumped = t.dump(300)
     eacute = "chanson-\u00e9t\u00e9"
     long_dir = "d" * 120
     nested = long_dir + "/" + "e" * 120
     return [
-        ("usage", "no name at all", {}, [], redirected(t.usage + t.banner), {}, 1),
-        ("usage-blanks", "a tail of blanks only is no name", {}, ["   "], redirected(t.usage + t.banner), {}, 1),
+        ("usage", "no name at all", {}, [], redirected(t.usage_printed()), {}, 1),
+        ("usage-blanks", "a tail of blanks only is no name", {}, ["   "], redirected(t.usage_printed()), {}, 1),
         ("not-found", "missing file: the not-found line, the bell, the banner; nothing created",
-         {}, ["nothere.syx"], redirected(t.not_found + [BEEP] + t.banner), {}, 1),
+         {}, ["nothere.syx"], redirected(t.not_found_printed()), {}, 1),
         ("empty-file", "an empty file counts as not found and stays",
-         {"empty.syx": b""}, ["empty.syx"], redirected(t.not_found + [BEEP] + t.banner), {"empty.syx": b""}, 1),
+         {"empty.syx": b""}, ["empty.syx"], redirected(t.not_found_printed()), {"empty.syx": b""}, 1),
         ("not-sysex", "ends in F7 but begins with K (an EXL file): the name shown upper-cased",
-         {"k.syx": t.exl(b"\xf0\xf7")}, ["k.syx"], redirected(t.not_sysex(b"K.SYX")), {"k.syx": t.exl(b"\xf0\xf7")}, 1),
+         {"k.syx": t.exl(b"\xf0\xf7")}, ["k.syx"], redirected(t.not_sysex_printed(b"K.SYX")), {"k.syx": t.exl(b"\xf0\xf7")}, 1),
         ("one-byte", "a single F0 cannot also be the closing F7",
-         {"one.syx": b"\xf0"}, ["one.syx"], redirected(t.not_sysex(b"ONE.SYX")), {"one.syx": b"\xf0"}, 1),
+         {"one.syx": b"\xf0"}, ["one.syx"], redirected(t.not_sysex_printed(b"ONE.SYX")), {"one.syx": b"\xf0"}, 1),
         ("too-large", "65536 bytes: refused after the making line, a new output left empty",
-         {"big.syx": big}, ["big.syx"], redirected(t.making(b"BIG.exl", 0) + t.size_refusal),
+         {"big.syx": big}, ["big.syx"], redirected(t.too_large(b"BIG.exl")),
          {"big.syx": big, "big.exl": b""}, 1),
         ("too-large-existing", "the refusal writes nothing: an existing output keeps its bytes",
-         {"big.syx": big, "big.exl": b"keep me"}, ["big.syx"], redirected(t.making(b"BIG.exl", 0) + t.size_refusal),
+         {"big.syx": big, "big.exl": b"keep me"}, ["big.syx"], redirected(t.too_large(b"BIG.exl")),
          {"big.syx": big, "big.exl": b"keep me"}, 1),
         ("largest", "65535 bytes convert, with 65 dots wrapped by the fit rule",
          {"max.syx": largest}, ["max.syx"], redirected(t.converted(b"MAX.exl", 65535)),
@@ -455,7 +327,7 @@ def file_cases(t, work):
          {"old.syx": dumped, "OLD.EXL": b"x" * 5000}, ["old.syx"], redirected(t.converted(b"OLD.exl", 300)),
          {"old.syx": dumped, "OLD.EXL": t.exl(dumped)}, 0),
         ("overwrite", "the output name is the input itself under another case",
-         {"dump.exl": dumped}, ["dump.exl"], redirected(t.would_overwrite(b"DUMP.exl")), {"dump.exl": dumped}, 1),
+         {"dump.exl": dumped}, ["dump.exl"], redirected(t.would_overwrite_printed(b"DUMP.exl")), {"dump.exl": dumped}, 1),
         ("missing-directory", "a directory on the path does not exist",
          {}, ["nodir\\x.syx"], t.report("PathNotFound"), {}, 2),
         ("missing-directory-slash", "a forward slash separates like a backslash",
@@ -544,8 +416,8 @@ class Suite:
         problems = []
         if status != want_status:
             problems.append("exit status %r, expected %r" % (status, want_status))
-        if mask(out) != want_out:
-            problems.append("stdout\n    got:      %r\n    expected: %r" % (mask(out), want_out))
+        if mask_addresses(out) != want_out:
+            problems.append("stdout\n    got:      %r\n    expected: %r" % (mask_addresses(out), want_out))
         files = snapshot(cwd)
         if files != want_files:
             problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(files), describe(want_files)))
@@ -571,7 +443,7 @@ class Suite:
             self.skip("read-only-output", "Wine maps the read-only attribute to the Unix permissions, which root "
                       "writes through; the refusal cannot be shown as root")
             return
-        data = dump(300)
+        data = self.t.dump(300)
         cwd = self.scratch("read-only-output")
         make_tree(cwd, {"ro.syx": data, "ro.exl": b"old"})
         os.chmod(os.path.join(cwd, "ro.exl"), 0o444)
@@ -588,7 +460,7 @@ class Suite:
             self.skip(name, "cannot mount a small tmpfs here (%s)" % mounted.stderr.decode(errors="replace").strip())
             return
         try:
-            data = dump(40000)  # ten of the sixteen pages; the output cannot get more than six
+            data = self.t.dump(40000)  # ten of the sixteen pages; the output cannot get more than six
             make_tree(cwd, {"fill.syx": data})
             status, out, err = self.wine.run(self.exe, ["fill.syx"], cwd)
             files = snapshot(cwd)
@@ -597,13 +469,13 @@ class Suite:
             stored = len(output)
             # What a byte-wise copy shows when the byte after the stored ones fails.
             dots = (stored - 18 + 1) // 1000 if stored >= 18 else 0
-            want_out = redirected(self.t.making(b"FILL.exl", dots)) + self.t.report("DiskFull")
+            want_out = redirected(self.t.making_after_version(b"FILL.exl", dots)) + self.t.report("DiskFull")
             if status != 2:
                 problems.append("exit status %r, expected 2" % status)
             if not 18 <= stored < 18 + len(data) or output != self.t.exl(data)[:stored]:
                 problems.append("output of %d bytes is not the header and a prefix of the data" % stored)
-            if mask(out) != want_out:
-                problems.append("stdout\n    got:      %r\n    expected: %r" % (mask(out), want_out))
+            if mask_addresses(out) != want_out:
+                problems.append("stdout\n    got:      %r\n    expected: %r" % (mask_addresses(out), want_out))
             if files.get("fill.syx") != data:
                 problems.append("the input changed")
             if problems:
@@ -621,7 +493,7 @@ class Suite:
             self.passed += 1
             print("ok   %s" % name)
 
-    def screen_case(self, name, reason, args, files, items, status, columns=80, own=False, keys=b"x",
+    def screen_case(self, name, reason, args, files, printed, status, columns=80, own=False, keys=b"x",
                     want_files=None, stdin_devnull=False, direct=False):
         """One run on a pseudo-terminal. Started as from a prompt it must
         end by itself; in a console of its own it must wait at the prompt
@@ -635,9 +507,7 @@ class Suite:
             problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
         got = run.finish(keys=keys if own else None)
         # Blanks at the end of a row do not show.
-        want = [r.decode().rstrip(" ") for r in on_screen(items, columns)]
-        while want and want[-1] == "":
-            want.pop()
+        want = terminal_rows(printed, columns)
         if own:
             want += ["", PROMPT.decode()]
         rows = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in run.screen().text_rows()]
@@ -653,8 +523,8 @@ class Suite:
 
     def run_console(self):
         t = self.t
-        data = dump(65535)
-        small = dump(300)
+        data = t.dump(65535)
+        small = t.dump(300)
 
         # The fit rule and the wrap at the console's width, the bell: typed
         # at a prompt, as a user of a command line does.
@@ -664,9 +534,7 @@ class Suite:
             run = PtyRun(self.wine, self.exe, ["nothere.syx"], cwd, columns, start=FROM_A_PROMPT)
             status = run.finish()
             screen = run.screen()
-            want = [r.decode() for r in on_screen(t.not_found + t.banner, columns)]
-            while want and want[-1] == "":
-                want.pop()
+            want = terminal_rows(t.not_found_printed(), columns)
             problems = []
             if status != 1:
                 problems.append("exit status %r, expected 1" % status)
@@ -688,9 +556,9 @@ class Suite:
                          ["max.syx"], {"max.syx": data}, t.converted(b"MAX.exl", 65535), 0, own=True,
                          want_files={"max.syx": data, "max.exl": t.exl(data)})
         self.screen_case("own-console-not-sysex", "a refusal waits too, so that it can be read",
-                         ["k.syx"], {"k.syx": b"KORG"}, t.not_sysex(b"K.SYX"), 1, own=True)
+                         ["k.syx"], {"k.syx": b"KORG"}, t.not_sysex_printed(b"K.SYX"), 1, own=True)
         self.screen_case("own-console-usage", "the program started without a file (a double click) shows its usage",
-                         [], {}, t.usage + t.banner, 1, own=True)
+                         [], {}, t.usage_printed(), 1, own=True)
         self.screen_case("own-console-input-redirected", "standard input redirected: no prompt, no wait, even in a "
                          "console of its own", ["max.syx"], {"max.syx": data}, t.converted(b"MAX.exl", 65535), 0,
                          stdin_devnull=True, direct=True)
@@ -720,7 +588,7 @@ class Suite:
             else:
                 status = run.finish(keys=key)
             rows = run.screen().text_rows()
-            want = ["", t.report_line("PathNotFound"), "", PROMPT.decode()]
+            want = terminal_rows(Printout().direct(t.report("PathNotFound")), 80) + ["", PROMPT.decode()]
             masked = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in rows]
             if status != 2:
                 problems.append("exit status %r, expected 2" % status)
@@ -764,7 +632,7 @@ class Suite:
             if not run.waits_at_prompt():
                 problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
             status = run.finish(keys=b"x")
-            want = [r.decode() for r in on_screen(t.converted(shown, len(data)), 80)][:-1] + ["", PROMPT.decode()]
+            want = terminal_rows(t.converted(shown, len(data)), 80) + ["", PROMPT.decode()]
             if status != 0:
                 problems.append("exit status %r, expected 0" % status)
             if run.screen().text_rows() != want:
@@ -804,14 +672,14 @@ class Suite:
         """An output name that is a second name of the input: refused by the
         name test before anything is opened for writing, the input
         untouched."""
-        data = dump(300)
+        data = self.t.dump(300)
         for name, link in (("output-symbolic-link-to-input", os.symlink), ("output-hard-link-to-input", os.link)):
             cwd = self.scratch(name)
             make_tree(cwd, {"in.syx": data})
             link(os.path.join(cwd, "in.syx"), os.path.join(cwd, "in.exl"))
             got = self.wine.run(self.exe, ["in.syx"], cwd)
             self.check_run(name, "the output name designates the input", ["in.syx"],
-                           redirected(self.t.would_overwrite(b"IN.exl")), {"in.syx": data, "in.exl": data}, 1, got, cwd)
+                           redirected(self.t.would_overwrite_printed(b"IN.exl")), {"in.syx": data, "in.exl": data}, 1, got, cwd)
 
     def run_swapped_output(self):
         """The output's name swapped, again and again while runs go, between
@@ -819,10 +687,10 @@ class Suite:
         the file may open the link. The open files are then compared, so
         the input is never emptied."""
         name = "output-swapped-for-a-link"
-        data = dump(300)
+        data = self.t.dump(300)
         cwd = self.scratch(name)
         make_tree(cwd, {"in.syx": data})
-        refusal = redirected(self.t.would_overwrite(b"IN.exl"))
+        refusal = redirected(self.t.would_overwrite_printed(b"IN.exl"))
         stop = threading.Event()
 
         def swap():
@@ -885,8 +753,8 @@ class Suite:
             return
         t = self.t
         long_stem = "n" * 200
-        data = dump(3000)
-        big = dump(65536)
+        data = t.dump(3000)
+        big = t.dump(65536)
         cases = [
             ("no-standard-handles-converted", "a long name: every text the run prints is lost, the EXL exact",
              {long_stem + ".syx": data}, [long_stem + ".syx"], {long_stem + ".syx": data, long_stem + ".exl": t.exl(data)}, 0),
@@ -906,7 +774,7 @@ class Suite:
         a.exl): one may be refused as the file is held, but the output is
         always one run's whole EXL file, never a mix reported as success."""
         name = "two-runs-one-output"
-        big, small = dump(65535), dump(2)
+        big, small = self.t.dump(65535), self.t.dump(2)
         wants = {b"a.syx": self.t.exl(big), b"a.mid": self.t.exl(small)}
         rounds = 50
         lock = threading.Lock()
@@ -936,7 +804,7 @@ class Suite:
                 refused = [(arg, status, out) for arg, status, out in ended if status != 0]
                 problems = []
                 for arg, status, out in refused:
-                    if status != 2 or not mask(out).endswith(self.t.report("SharingViolation")):
+                    if status != 2 or not mask_addresses(out).endswith(self.t.report("SharingViolation")):
                         problems.append("%s: status %r, output %r" % (arg.decode(), status, out[-120:]))
                 if not done or result not in [wants[arg] for arg in done]:
                     problems.append("a.exl of %d bytes is no EXL file of a run that succeeded (%s)" %
@@ -973,7 +841,7 @@ def main():
     PROMPT = texts.key_prompt
     with open(exe, "rb") as f:
         image = f.read()
-    differing = [repr(v) for v in texts.settings if v not in image]
+    differing = [repr(v) for v in texts.missing_settings(image)]
     if differing:
         # Every text case would fail; say why once.
         print("harpfold.exe was built with other settings than these tests expect (%s): configure both "

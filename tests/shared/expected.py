@@ -1,0 +1,220 @@
+"""What the Python suites expect of the program, read from the data file the
+build writes from expected.h (its texts with the build's settings), and the
+same model expected.h states: the console's pieces laid out under the fit
+rule, redirected and on a screen; the dumps and EXL files; a tree of files
+taken and put down. Every text is bytes, as the program writes it."""
+import json
+import os
+import re
+
+MASKED = b"XXXX:XXXX"  # a report's address, masked
+ADDRESS_PATTERN = rb"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+# ----------------------------------------------------------------------------
+# The console
+
+
+class Printout:
+    """What the program hands its console, in order: items under the fit
+    rule, bare line ends, and text written directly (the beep, the fatal
+    report), which no rule moves."""
+
+    ITEM, LINE_END, DIRECT = "item", "line end", "direct"
+
+    def __init__(self):
+        self.pieces = []
+
+    def add(self, kind, text):
+        self.pieces.append((kind, text))
+        return self
+
+    def item(self, text):
+        return self.add(self.ITEM, text)
+
+    def line_end(self):
+        return self.add(self.LINE_END, b"")
+
+    def line(self, text):
+        return self.item(text).line_end()
+
+    def lines(self, texts):
+        for text in texts:
+            self.line(text)
+        return self
+
+    def direct(self, text):
+        return self.add(self.DIRECT, text)
+
+    def then(self, more):
+        self.pieces += more.pieces
+        return self
+
+
+def lay_out(printed, width, wraps):
+    """The bytes the console is sent, CR LF for each line end. The fit rule:
+    an item that does not fit in what is left of a line that already holds
+    something starts the next line. A screen `width` columns wide (`wraps`)
+    also goes on in column 1 of the next row when a character would land
+    past the last column; redirected output does not wrap, but counts its
+    columns the same way."""
+    out = b""
+    column = 1
+    for kind, text in printed.pieces:
+        if kind == Printout.ITEM:
+            if column != 1 and (column - 1) + len(text) > width:
+                out += b"\r\n"
+                column = 1
+            for byte in text:
+                if wraps and column > width:
+                    out += b"\r\n"
+                    column = 1
+                out += bytes([byte])
+                column += 1
+        elif kind == Printout.LINE_END:
+            out += b"\r\n"
+            column = 1
+        else:
+            out += text
+    return out
+
+
+def redirected(printed, width=80):
+    """The bytes of a redirected standard output."""
+    return lay_out(printed, width, wraps=False)
+
+
+def on_screen(printed, width):
+    """The bytes a screen or terminal `width` columns wide is sent."""
+    return lay_out(printed, width, wraps=True)
+
+
+def screen_rows(printed, width, encoding):
+    """The rows such a screen shows, as text: the bell shows nothing, nor do
+    blanks at the end of a row or empty rows below the last."""
+    rows = [row.replace(b"\x07", b"").rstrip(b" ").decode(encoding)
+            for row in on_screen(printed, width).split(b"\r\n")]
+    while rows and rows[-1] == "":
+        rows.pop()
+    return rows
+
+
+def mask_addresses(out):
+    """`out` with MASKED in place of every report's address."""
+    return re.sub(rb"at address " + ADDRESS_PATTERN + rb"\r\n", b"at address " + MASKED + b"\r\n", out)
+
+
+# ----------------------------------------------------------------------------
+# The texts and the outcomes
+
+
+class Texts:
+    """The program's texts with the build's settings, as bytes, from the data
+    file the build writes from expected.h, and the outcomes as the
+    Printout the program gives for each."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+
+        def as_bytes(value):
+            if isinstance(value, str):
+                return value.encode("latin-1")
+            if isinstance(value, list):
+                return [as_bytes(v) for v in value]
+            if isinstance(value, dict):
+                return {k: as_bytes(v) for k, v in value.items()}
+            return value
+
+        self.__dict__.update(as_bytes(data))
+        self.exl_fixed = bytes(data["exl_fixed"])
+        if self.dump(len(self.dump_example)) != self.dump_example:
+            raise ValueError("%s: the dump maker of expected.h makes other bytes than expected.py's" % path)
+
+    def missing_settings(self, image):
+        """The settings a program's image lacks: it was built with others."""
+        return [s for s in self.settings if s not in image]
+
+    # Files
+
+    def dump(self, size):
+        """A dump of `size` bytes, at least 2: F0, every byte value in turn,
+        F7; byte i is i times the step, modulo 256."""
+        middle = bytes((i * self.dump_step) & 0xFF for i in range(1, size - 1))
+        return b"\xF0" + middle + b"\xF7"
+
+    def exl(self, data):
+        """The EXL file for `data`: the fixed bytes, the length low byte first,
+        the dump."""
+        return self.exl_fixed + len(data).to_bytes(2, "little") + data
+
+    # Outcomes
+
+    def usage_printed(self):
+        return Printout().line(self.usage).lines(self.banner)
+
+    def not_found_printed(self):
+        return Printout().line(self.not_found).direct(b"\x07").lines(self.banner)
+
+    def not_sysex_printed(self, input_name):
+        start, end = self.not_sysex
+        return Printout().item(start).item(input_name).line(end).line(self.cannot_make)
+
+    def would_overwrite_printed(self, output_name):
+        start, end = self.would_overwrite
+        return Printout().item(start).item(output_name).line(end).line(self.cannot_make)
+
+    def making(self, output_name, dots):
+        """"Now Making ", the output name and `dots` progress dots, the line
+        left open."""
+        printed = Printout().item(self.now_making).item(output_name)
+        for _ in range(dots):
+            printed.item(b".")
+        return printed
+
+    def making_after_version(self, output_name, dots):
+        return Printout().line(self.version).then(self.making(output_name, dots))
+
+    def too_large(self, output_name):
+        return self.making_after_version(output_name, 0).lines(self.size_refusal)
+
+    def converted(self, output_name, length):
+        """A dot for every 1000 bytes, the line closed by an empty item and
+        its line end, then "Done."."""
+        return self.making_after_version(output_name, length // 1000).line(b"").line(self.done)
+
+    def report(self, fault):
+        """The fatal report as written, its address MASKED: an empty line, the
+        text for a fault's name (or a text of its own), the middle, the
+        address, a line end."""
+        return b"\r\n" + self.reports.get(fault, fault) + self.report_middle + MASKED + b"\r\n"
+
+
+# ----------------------------------------------------------------------------
+# Trees of files
+
+
+def make_tree(root, files):
+    """Puts `files` below `root`: a name with "/" between its components,
+    bytes for a file, None for a directory."""
+    for name, content in files.items():
+        path = os.path.join(root, *name.split("/"))
+        if content is None:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def snapshot(root, directories=True):
+    """Every file below `root` by its name (as make_tree takes it) with its
+    bytes, and every directory with None unless `directories` is false."""
+    found = {}
+    for base, dirs, names in os.walk(root):
+        for name in dirs if directories else []:
+            found[os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")] = None
+        for name in names:
+            with open(os.path.join(base, name), "rb") as f:
+                found[os.path.relpath(os.path.join(base, name), root).replace(os.sep, "/")] = f.read()
+    return found
