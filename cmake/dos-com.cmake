@@ -1,19 +1,24 @@
 # The .COM link recipe: an ELF image at 100h, linked by com.ld, then
 # stripped to the raw bytes DOS loads.
 #
-#   harpfold_add_com(<target> COM <file> CORE <core library> [MAP <file>] [LIMIT <bytes>])
+#   harpfold_add_com(<target> COM <file> CORE <core library> [PROGRAM <entry>] [MAP <file>] [LIMIT <bytes>])
 #
 # builds <target> from the DOS layer's sources over <core library> and
-# writes <file>. With LIMIT the build fails when the image is larger.
+# writes <file>; PROGRAM names the core's entry the program starts
+# (runHarpfold unless told). With LIMIT the build fails when the image is
+# larger.
 get_filename_component(HARPFOLD_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos ABSOLUTE)
 
 function(harpfold_add_com target)
-  cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;PROGRAM;MAP;LIMIT" "")
   set(dir ${HARPFOLD_DOS_DIR})
   set(strings ${dir}/../common/string_functions.cpp)
   add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/dos_platform.cpp ${dir}/main.cpp)
   target_link_libraries(${target} PRIVATE ${com_CORE})
   target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
+  if(com_PROGRAM)
+    target_compile_definitions(${target} PRIVATE HARPFOLD_PROGRAM=${com_PROGRAM})
+  endif()
   # The string functions must not be turned back into calls to themselves.
   set_source_files_properties(${dir}/freestanding.cpp ${strings} PROPERTIES COMPILE_OPTIONS
                               "-fno-tree-loop-distribute-patterns")

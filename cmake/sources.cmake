@@ -7,7 +7,10 @@ set(HARPFOLD_CORE_SOURCES
   src/driver/name_rule.cpp
   src/driver/input_check.cpp
   src/driver/run_sequence.cpp
+  src/driver/exl_input_check.cpp
+  src/driver/exl2syx_sequence.cpp
   src/exl/exl_header.cpp
+  src/exl/exl_check.cpp
   src/exl/exl_output.cpp
   src/exl/exl_writer.cpp
   src/runtime/console.cpp

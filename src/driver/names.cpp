@@ -19,7 +19,7 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out, L
   return {out.data(), length};
 }
 
-std::string_view outputNameFor(std::string_view inputName, std::span<char> out) {
+std::string_view outputNameFor(std::string_view inputName, std::string_view extension, std::span<char> out) {
   // Only the last component's dot counts, so the output lies beside its input
   // whatever dots the directories hold. A drive's colon comes before any dot.
   const std::size_t lastSeparator = inputName.find_last_of("\\/");
@@ -27,11 +27,10 @@ std::string_view outputNameFor(std::string_view inputName, std::span<char> out) 
   const std::size_t lastDot = inputName.rfind('.');
   const std::size_t stem =
       lastDot == std::string_view::npos || lastDot < component ? inputName.size() : lastDot;
-  constexpr std::string_view kExtension = ".exl";
 
   std::size_t length = 0;
   for (std::size_t i = 0; i < stem && length < out.size(); ++i) out[length++] = inputName[i];
-  for (char c : kExtension) {
+  for (char c : extension) {
     if (length < out.size()) out[length++] = c;
   }
   return {out.data(), length};
@@ -40,7 +39,7 @@ std::string_view outputNameFor(std::string_view inputName, std::span<char> out) 
 TypedNames typedNames(std::string_view tail, std::span<char> out) {
   const std::string_view input = inputNameFromTail(tail, out, LetterCase::Keep);
   if (input.empty()) return {};
-  return {input, outputNameFor(input, out.subspan(input.size()))};
+  return {input, outputNameFor(input, kExlExtension, out.subspan(input.size()))};
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {

@@ -6,11 +6,17 @@
 #include <span>
 #include <string_view>
 
+#include "exl/exl_header.h"
+
 namespace harpfold {
 
 // The room both names of a command tail of `tailLength` bytes need: the
-// input name and the output name, which adds ".exl" to at most all of it.
-constexpr std::size_t namesCapacityFor(std::size_t tailLength) { return 2 * tailLength + 4; }
+// input name and the output name, which adds an extension of four bytes to
+// at most all of it.
+constexpr std::size_t namesCapacityFor(std::size_t tailLength) {
+  return 2 * tailLength + kExlExtension.size();
+}
+static_assert(kSysExExtension.size() == kExlExtension.size(), "either output name fits the same room");
 
 // a-z as A-Z; every other byte as it is.
 constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
@@ -30,8 +36,9 @@ std::string_view inputNameFromTail(std::string_view tail, std::span<char> out,
 
 // The input name up to the last dot of its last component (what follows its
 // last backslash or slash), or the whole name when that component has none,
-// then ".exl". `out` needs room for the input name's length and 4 more bytes.
-std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
+// then `extension` (".exl" or ".syx"). `out` needs room for the input name's
+// length and the extension's.
+std::string_view outputNameFor(std::string_view inputName, std::string_view extension, std::span<char> out);
 
 // Both names spelled as the command line typed them, for a platform whose
 // file system keeps letter case: it finds the input first as typed, and

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace harpfold {
 
@@ -14,6 +15,14 @@ struct ExlHeader {
 static_assert(sizeof(ExlHeader) == 18, "the header has no gaps");
 
 inline constexpr std::size_t kExlHeaderSize = sizeof(ExlHeader);
+
+// The bytes a SysEx dump begins and ends with.
+inline constexpr std::uint8_t kSysExStart = 0xF0;
+inline constexpr std::uint8_t kSysExEnd = 0xF7;
+
+// What each kind of file's name ends in, as the programs make them.
+inline constexpr std::string_view kExlExtension = ".exl";
+inline constexpr std::string_view kSysExExtension = ".syx";
 
 // The header for a dump of `dataLength` bytes (2 to 65535). Cannot fail.
 ExlHeader makeExlHeader(std::uint16_t dataLength);

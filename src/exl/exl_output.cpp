@@ -4,7 +4,7 @@
 
 namespace harpfold {
 
-void openExlOutput(Run& run, std::string_view outputName) {
+void openOutput(Run& run, std::string_view outputName) {
   if (openFile(run, run.output, outputName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
     createFile(run, run.output, outputName, CallSite::OutputCreate);
   }

@@ -11,8 +11,9 @@ namespace {
 struct Copy {
   Run& run;
   std::span<std::uint8_t> buffer;
+  std::uint32_t prefixSize;
   std::size_t pending;          // bytes at the buffer's start not yet written
-  std::uint32_t stored;         // bytes the output holds, header included
+  std::uint32_t stored;         // bytes the output holds, prefix included
   std::uint32_t dottedThrough;  // the last data position whose dot is due
 };
 
@@ -26,9 +27,9 @@ void dotsThrough(Copy& copy, std::uint32_t position) {
   copy.dottedThrough = position;
 }
 
-// The data position of the byte whose write failed, 0 inside the header.
+// The data position of the byte whose write failed, 0 inside the prefix.
 std::uint32_t failingPosition(const Copy& copy) {
-  return copy.stored < kExlHeaderSize ? 0 : copy.stored - static_cast<std::uint32_t>(kExlHeaderSize) + 1;
+  return copy.stored < copy.prefixSize ? 0 : copy.stored - copy.prefixSize + 1;
 }
 
 // Writes the pending bytes. A short count is tried again for the rest; a
@@ -66,14 +67,14 @@ void flush(Copy& copy) {
   raiseRunTimeError(copy.run, error, CallSite::CopyRead);
 }
 
-}  // namespace
-
-void writeExl(Run& run, std::uint16_t dataLength) {
-  const auto header = exlHeaderBytes(makeExlHeader(dataLength));
+// Built into each entry below, so that a program that needs only one of
+// them carries no more than that one.
+[[gnu::always_inline]] inline void copyToOutput(Run& run, std::span<const std::uint8_t> prefix,
+                                                std::uint32_t inputOffset, std::uint16_t dataLength) {
   emptyFile(run, run.output, CallSite::OutputEmpty);
 
-  Copy copy{run, run.workspace.copy, 0, 0, 0};
-  for (std::uint8_t b : header) copy.buffer[copy.pending++] = b;
+  Copy copy{run, run.workspace.copy, static_cast<std::uint32_t>(prefix.size()), 0, 0, 0};
+  for (std::uint8_t b : prefix) copy.buffer[copy.pending++] = b;
 
   const Platform& p = *run.platform;
   std::uint32_t copied = 0;  // data bytes read so far
@@ -81,7 +82,7 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     const std::size_t room = copy.buffer.size() - copy.pending;
     const std::size_t want = room < dataLength - copied ? room : dataLength - copied;
     const TransferResult result =
-        p.readAt(p.self, run.input.handle, copied, copy.buffer.subspan(copy.pending, want));
+        p.readAt(p.self, run.input.handle, inputOffset + copied, copy.buffer.subspan(copy.pending, want));
     if (result.fault != Fault::None) readFailed(copy, copied + 1, runTimeErrorFor(result.fault));
     copy.pending += result.count;
     copied += static_cast<std::uint32_t>(result.count);
@@ -90,6 +91,17 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     flush(copy);
     dotsThrough(copy, copied);
   }
+}
+
+}  // namespace
+
+void writeOutput(Run& run, std::span<const std::uint8_t> prefix, std::uint32_t inputOffset,
+                 std::uint16_t dataLength) {
+  copyToOutput(run, prefix, inputOffset, dataLength);
+}
+
+void writeExl(Run& run, std::uint16_t dataLength) {
+  copyToOutput(run, exlHeaderBytes(makeExlHeader(dataLength)), 0, dataLength);
 }
 
 }  // namespace harpfold

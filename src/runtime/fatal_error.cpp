@@ -4,6 +4,13 @@
 #include "runtime/program.h"
 
 namespace harpfold {
+namespace {
+
+// " in ", "module ", the module's name (eight characters) and " at address ",
+// run together as one text.
+constexpr std::string_view kReportMiddle = " in module HARPFOLD at address ";
+
+}  // namespace
 
 std::string_view runTimeErrorText(RunTimeError error) {
   switch (error) {
@@ -61,10 +68,7 @@ void raiseRunTimeError(Run& run, RunTimeError error, CallSite site) {
   const AddressText address = addressOf(site);
   writeDirect(run, "\r\n");
   writeDirect(run, runTimeErrorText(error));
-  writeDirect(run, " in ");
-  writeDirect(run, "module ");
-  writeDirect(run, kModuleName);
-  writeDirect(run, " at address ");
+  writeDirect(run, kReportMiddle);
   writeDirect(run, {address.text, sizeof address.text});
   writeDirect(run, "\r\n");
   endProgram(run, ExitStatus::Fatal);

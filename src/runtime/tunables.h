@@ -26,9 +26,6 @@ inline constexpr std::uint32_t kPauseSteps = 200u * 1000u;
 // The line width assumed when the screen reports none.
 inline constexpr std::uint32_t kDefaultLineWidth = 80;
 
-// The module name in the fatal error report: exactly eight characters.
-inline constexpr std::string_view kModuleName = "HARPFOLD";
-
 // Below this the program refuses to start; below kAccessModesVersion an
 // open for reading only or writing only is refused.
 inline constexpr SystemVersion kFirstRunnableVersion{2, 10};

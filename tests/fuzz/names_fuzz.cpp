@@ -191,10 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.empty()) return 0;
 
   std::vector<char> outputRoom(input.size() + 4);
-  const std::string_view output = harpfold::outputNameFor(input, outputRoom);
-  const std::string wantOutput = harpfold::expected::outputNameOf(input);
-  if (output != wantOutput)
-    finding("output name", tail, "got " + quoted(output) + ", want " + quoted(wantOutput));
+  for (const std::string_view extension : {harpfold::kExlExtension, harpfold::kSysExExtension}) {
+    const std::string_view made = harpfold::outputNameFor(input, extension, outputRoom);
+    const std::string wantMade = harpfold::expected::outputNameOf(input, extension);
+    if (made != wantMade) finding("output name", tail, "got " + quoted(made) + ", want " + quoted(wantMade));
+  }
+  const std::string_view output = harpfold::outputNameFor(input, harpfold::kExlExtension, outputRoom);
 
   // A host directory may hold any byte but '/' in its names, a backslash
   // included: it is one component there.

@@ -398,12 +398,13 @@ inline std::string inputNameOf(std::string_view tail, bool typed = false, bool d
 }
 
 // The output name: the input's up to the last dot of its last component
-// (after the last backslash or slash), then ".exl".
-inline std::string outputNameOf(std::string_view input) {
+// (after the last backslash or slash), then ".exl" (exl2syx: ".syx").
+inline std::string outputNameOf(std::string_view input, std::string_view extension = ".exl") {
   std::size_t last = input.size();
   while (last > 0 && input[last - 1] != '\\' && input[last - 1] != '/') --last;
   const std::size_t dot = input.substr(last).rfind('.');
-  return std::string(input.substr(0, dot == std::string_view::npos ? input.size() : last + dot)) + ".exl";
+  return std::string(input.substr(0, dot == std::string_view::npos ? input.size() : last + dot)) +
+         std::string(extension);
 }
 
 // ------------------------------------------------------------ bytes as text

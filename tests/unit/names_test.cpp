@@ -23,7 +23,7 @@ std::string inputFor(const std::string& tail, LetterCase letterCase = LetterCase
 
 std::string outputFor(const std::string& input) {
   std::vector<char> buffer(input.size() + 4);
-  return std::string(outputNameFor(input, buffer));
+  return std::string(outputNameFor(input, kExlExtension, buffer));
 }
 
 TEST(Names, TailToInputAndOutput) {

@@ -6,6 +6,11 @@
 #include "driver/run_sequence.h"
 #include "platform/dos/dos_platform.h"
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 char names[harpfold::namesCapacityFor(harpfold::dos::kTailCapacity)];
@@ -18,5 +23,5 @@ harpfold::dos::Machine machine;
 extern "C" [[noreturn]] void harpfoldMain() {
   harpfold::dos::startMachine(machine);
   const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
-  harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
+  harpfold::HARPFOLD_PROGRAM(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }

@@ -9,6 +9,11 @@
 #include "platform/posix/posix_platform.h"
 #include "runtime/tunables.h"
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 std::uint8_t copyBuffer[harpfold::kWholeExlSize];
@@ -40,5 +45,5 @@ int main(int argc, char** argv) {
 
   harpfold::posix::startHost(host, {memory, tailLength}, {typedNames, namesLength});
   const harpfold::Platform platform = harpfold::posix::hostPlatform(host);
-  harpfold::runHarpfold(platform, {{names, namesLength}, copyBuffer});
+  harpfold::HARPFOLD_PROGRAM(platform, {{names, namesLength}, copyBuffer});
 }
