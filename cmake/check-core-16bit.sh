@@ -8,6 +8,6 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for f in "$@"; do
   g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
-      -Wall -Wextra -Werror -I"$src/src" -I"$gen" -c "$src/$f" -o "$out/$(basename "$f").o"
+      -Wall -Wextra -Werror -I"$src/src/core" -I"$src/src" -I"$gen" -c "$src/$f" -o "$out/$(basename "$f").o"
   echo "16-bit: $f"
 done

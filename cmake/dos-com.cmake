@@ -12,7 +12,7 @@ get_filename_component(HARPFOLD_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platfor
 function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;PROGRAM;MAP;LIMIT" "")
   set(dir ${HARPFOLD_DOS_DIR})
-  set(strings ${dir}/../common/string_functions.cpp)
+  set(strings ${dir}/../freestanding/string_functions.cpp)
   add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/dos_platform.cpp ${dir}/main.cpp)
   target_link_libraries(${target} PRIVATE ${com_CORE})
   target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})

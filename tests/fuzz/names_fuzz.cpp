@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/name_rule.h"
 #include "driver/names.h"
 #include "expected.h"
+#include "helpers/name_rule.h"
 
 namespace {
 

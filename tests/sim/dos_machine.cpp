@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "driver/name_rule.h"
 #include "driver/run_sequence.h"
 #include "expected.h"
+#include "helpers/name_rule.h"
 
 namespace harpfold::sim {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/dos/dos_platform.h"
 
-#include "driver/name_rule.h"
+#include "helpers/name_rule.h"
 #include "runtime/tunables.h"
 
 extern "C" {

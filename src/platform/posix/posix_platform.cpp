@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-#include "driver/name_rule.h"
 #include "driver/names.h"
+#include "helpers/name_rule.h"
 #include "runtime/tunables.h"
 
 namespace harpfold::posix {

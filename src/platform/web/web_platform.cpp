@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/name_rule.h"
+#include "helpers/name_rule.h"
 
 // The ways out to the embedding script: bytes of standard output, the end
 // of the run, which does not return (it throws in the script), and the

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/name_rule.h"
 #include "driver/names.h"
+#include "helpers/name_rule.h"
 
 namespace harpfold::windows {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "driver/names.h"
-#include "platform/common/output_buffer.h"
+#include "platform/hosted/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::windows {

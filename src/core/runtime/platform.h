@@ -2,10 +2,10 @@
 //
 // A platform layer (src/platform/<name>/) fills one `Platform` table and
 // starts the run with `runHarpfold` (driver/run_sequence.h). Of the core it
-// may also include only the pure helpers: driver/name_rule.h (the file-name
+// may also include only the pure helpers: helpers/name_rule.h (the file-name
 // rule), driver/names.h (names and their spellings, the names' room) and
 // runtime/tunables.h (the fixed numbers, the copy buffer's size). What the
-// hosted layers share beyond that is in src/platform/common/.
+// hosted layers share beyond that is in src/platform/hosted/.
 //
 // The table is shaped by DOS: the critical-error handler, disk reset,
 // Ctrl-Break checking, direct console output and the BIOS screen are DOS's

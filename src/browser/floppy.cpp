@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "browser/module_memory.h"
 #include "disk/floppy_image.h"
-#include "platform/web/module_memory.h"
 
 using harpfold::web::addressOf;
 using harpfold::web::arenaBytes;

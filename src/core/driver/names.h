@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "exl/exl_header.h"
+#include "helpers/ascii.h"
 
 namespace harpfold {
 
@@ -17,9 +18,6 @@ constexpr std::size_t namesCapacityFor(std::size_t tailLength) {
   return 2 * tailLength + kExlExtension.size();
 }
 static_assert(kSysExExtension.size() == kExlExtension.size(), "either output name fits the same room");
-
-// a-z as A-Z; every other byte as it is.
-constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 enum class LetterCase : unsigned char {
   Fold,  // a-z become A-Z: the name as the program uses and shows it
@@ -49,9 +47,6 @@ struct TypedNames {
   std::string_view output;
 };
 TypedNames typedNames(std::string_view tail, std::span<char> out);
-
-// True when the names differ at most in the case of ASCII letters.
-bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // The spelling to give the system for the core's `name`: the command line's
 // own when `name` is the input or the output name in other letter case

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "browser/module_memory.h"
 #include "driver/names.h"
 #include "driver/run_sequence.h"
-#include "platform/web/module_memory.h"
 #include "platform/web/web_platform.h"
 #include "runtime/tunables.h"
 

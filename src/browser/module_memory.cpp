@@ -1,4 +1,4 @@
-#include "platform/web/module_memory.h"
+#include "browser/module_memory.h"
 
 #include <cstdint>
 

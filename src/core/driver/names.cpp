@@ -42,14 +42,6 @@ TypedNames typedNames(std::string_view tail, std::span<char> out) {
   return {input, outputNameFor(input, kExlExtension, out.subspan(input.size()))};
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view spellingAsTyped(const TypedNames& typed, std::string_view name) {
   if (equalIgnoringCase(name, typed.input)) return typed.input;
   if (equalIgnoringCase(name, typed.output)) return typed.output;

@@ -1,4 +1,4 @@
-#include "platform/common/output_buffer.h"
+#include "platform/hosted/output_buffer.h"
 
 #include <cstring>
 

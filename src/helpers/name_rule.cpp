@@ -1,8 +1,8 @@
-#include "driver/name_rule.h"
+#include "helpers/name_rule.h"
 
 #include <array>
 
-#include "driver/names.h"
+#include "helpers/ascii.h"
 
 namespace harpfold {
 namespace {
