@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t where = data[0];
   const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  std::vector<char> inputRoom(tail.size());
-  const std::string_view input = harpfold::inputNameFromTail(tail, inputRoom);
+  std::vector<char> room(harpfold::namesCapacityFor(tail.size()));
+  const harpfold::Names names = harpfold::namesFromTail(tail, harpfold::kExlExtension, room);
+  const std::string_view input = names.input.shown;
   const std::string wantInput = harpfold::expected::inputNameOf(tail, /*typed=*/false, /*dosTail=*/false);
   if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
   if (!input.empty() && (input.front() == ' ' || input.back() == ' '))
@@ -184,19 +185,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : input) {
     if ((c >= 'a' && c <= 'z') || c == '\0') finding("input name byte", tail, quoted(input));
   }
-  std::vector<char> keptRoom(tail.size());
-  const std::string_view kept = harpfold::inputNameFromTail(tail, keptRoom, harpfold::LetterCase::Keep);
+  const std::string_view kept = names.input.typed;
   if (kept != harpfold::expected::inputNameOf(tail, /*typed=*/true, /*dosTail=*/false))
     finding("typed input name", tail, quoted(kept));
   if (input.empty()) return 0;
 
-  std::vector<char> outputRoom(input.size() + 4);
-  for (const std::string_view extension : {harpfold::kExlExtension, harpfold::kSysExExtension}) {
-    const std::string_view made = harpfold::outputNameFor(input, extension, outputRoom);
-    const std::string wantMade = harpfold::expected::outputNameOf(input, extension);
-    if (made != wantMade) finding("output name", tail, "got " + quoted(made) + ", want " + quoted(wantMade));
-  }
-  const std::string_view output = harpfold::outputNameFor(input, harpfold::kExlExtension, outputRoom);
+  const std::string_view output = names.output.shown;
+  const std::string wantOutput = harpfold::expected::outputNameOf(input);
+  if (output != wantOutput)
+    finding("output name", tail, "got " + quoted(output) + ", want " + quoted(wantOutput));
+  const std::string wantTypedOutput = harpfold::expected::outputNameOf(std::string(kept));
+  if (names.output.typed != wantTypedOutput)
+    finding("typed output name", tail,
+            "got " + quoted(names.output.typed) + ", want " + quoted(wantTypedOutput));
+  // exl2syx's names: the same stems with its own extension, in the same room.
+  std::vector<char> sysExRoom(harpfold::namesCapacityFor(tail.size()));
+  const harpfold::Names sysEx = harpfold::namesFromTail(tail, harpfold::kSysExExtension, sysExRoom);
+  if (sysEx.output.shown != harpfold::expected::outputNameOf(input, ".syx") ||
+      sysEx.output.typed != harpfold::expected::outputNameOf(std::string(kept), ".syx"))
+    finding("exl2syx output name", tail, quoted(sysEx.output.shown) + " " + quoted(sysEx.output.typed));
 
   // A host directory may hold any byte but '/' in its names, a backslash
   // included: it is one component there.

@@ -2,6 +2,7 @@
 // it was made from.
 #include "driver/conversion.h"
 #include "driver/exl_input_check.h"
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "exl/exl_header.h"
 #include "exl/exl_writer.h"
@@ -10,20 +11,23 @@
 #include "runtime/settings.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr Direction kToSysEx{
     kSysExExtension,
-    "Exl2syx Version 1.0 by " HARPFOLD_AUTHOR_CREDIT,
-    "Cannot Make .syx for this file.",
+    "Exl2syx Version 1.0 by "sv HARPFOLD_AUTHOR_CREDIT,
+    "Cannot Make .syx for this file."sv,
 };
 
 [[noreturn]] void runUnpacking(Run& run, std::string_view commandTail) {
-  const Names names = namesFromTail(run, commandTail, kToSysEx);
-  if (names.input.empty()) {
-    printLine(run, "usage Exl2syx filename");
-    printLine(run, "Exl2syx Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE);
-    printLine(run, "This program turns an .EXL file for X3 back into its SYSEX file");
+  const Names names = namesFromTail(commandTail, kToSysEx.outputExtension, run.workspace.names);
+  if (names.input.shown.empty()) {
+    printLine(run, "usage Exl2syx filename"sv);
+    printLine(run, "Exl2syx Version 1.0 By "sv HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE);
+    printLine(run, "This program turns an .EXL file for X3 back into its SYSEX file"sv);
     endProgram(run, ExitStatus::Refused);
   }
 

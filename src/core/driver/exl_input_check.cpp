@@ -8,6 +8,9 @@
 #include "runtime/files.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 // A count in decimal. Built bit by bit, doubling the digits, since the
@@ -42,20 +45,20 @@ void printNamed(Run& run, std::string_view start, std::string_view name, std::st
 }
 
 ExlInputCheck missing(Run& run, std::string_view inputName) {
-  printNamed(run, "Sorry - the input file ", inputName, " is missing or empty.");
+  printNamed(run, "Sorry - the input file "sv, inputName, " is missing or empty."sv);
   return {ExlInputOutcome::Missing, 0};
 }
 
 }  // namespace
 
-ExlInputCheck checkExlInput(Run& run, std::string_view inputName) {
-  if (openFile(run, run.input, inputName, Access::ReadOnly, CallSite::InputOpen) == Fault::NoSuchFile) {
-    return missing(run, inputName);
+ExlInputCheck checkExlInput(Run& run, const Name& inputName) {
+  if (openFile(run, run.input, inputName.typed, Access::ReadOnly, CallSite::InputOpen) == Fault::NoSuchFile) {
+    return missing(run, inputName.shown);
   }
   const std::uint64_t size = fileSize(run, run.input, CallSite::InputSize);
   if (size == 0) {
     closeFile(run, run.input, CallSite::InputCloseEmpty);
-    return missing(run, inputName);
+    return missing(run, inputName.shown);
   }
 
   std::array<std::uint8_t, kExlCheckedStart> start{};
@@ -68,19 +71,19 @@ ExlInputCheck checkExlInput(Run& run, std::string_view inputName) {
   switch (check.outcome) {
     case ExlCheckOutcome::Accepted: return {ExlInputOutcome::Accepted, check.statedLength};
     case ExlCheckOutcome::NotExl:
-      printNamed(run, "Sorry - the input file ", inputName, " is not an .exl file.");
+      printNamed(run, "Sorry - the input file "sv, inputName.shown, " is not an .exl file."sv);
       break;
     case ExlCheckOutcome::WrongLength:
-      printInline(run, "Sorry - the header of ");
-      printInline(run, inputName);
-      printInline(run, " says ");
+      printInline(run, "Sorry - the header of "sv);
+      printInline(run, inputName.shown);
+      printInline(run, " says "sv);
       printInline(run, decimalOf(check.statedLength).text());
-      printInline(run, " bytes, the file holds ");
+      printInline(run, " bytes, the file holds "sv);
       printInline(run, decimalOf(check.heldLength).text());
-      printLine(run, ".");
+      printLine(run, "."sv);
       break;
     case ExlCheckOutcome::NotSysEx:
-      printNamed(run, "Sorry - the dump in ", inputName, " is not a sysex file.");
+      printNamed(run, "Sorry - the dump in "sv, inputName.shown, " is not a sysex file."sv);
       break;
   }
   return {ExlInputOutcome::Refused, 0};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "driver/names.h"
 #include "runtime/run.h"
 
 namespace harpfold {
@@ -20,6 +21,7 @@ struct ExlInputCheck {
   std::uint16_t dataLength;  // the dump's, when Accepted
 };
 
-ExlInputCheck checkExlInput(Run& run, std::string_view inputName);
+// Opens the input as typed; a refusal shows it as `inputName.shown`.
+ExlInputCheck checkExlInput(Run& run, const Name& inputName);
 
 }  // namespace harpfold

@@ -2,6 +2,7 @@
 
 #include "driver/conversion.h"
 #include "driver/input_check.h"
+#include "driver/names.h"
 #include "exl/exl_header.h"
 #include "exl/exl_writer.h"
 #include "runtime/console.h"
@@ -11,33 +12,36 @@
 #include "runtime/tunables.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 void printBanner(Run& run) {
-  printLine(run, "Harpfold Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE);
-  printLine(run, "              Internet: " HARPFOLD_CONTACT_ADDRESS "      " HARPFOLD_CONTACT_NOTICE);
-  printLine(run, "This program creates .EXL files out of standard SYSEX files for X3");
+  printLine(run, "Harpfold Version 1.0 By "sv HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE);
+  printLine(run, "              Internet: "sv HARPFOLD_CONTACT_ADDRESS "      " HARPFOLD_CONTACT_NOTICE);
+  printLine(run, "This program creates .EXL files out of standard SYSEX files for X3"sv);
 }
 
 void printSizeRefusal(Run& run) {
-  printLine(run, "The Sysex file is larger then 65535 bytes.");
-  printLine(run, "Harpfold currently doesent know how to make a .exl file past this size.");
-  printLine(run, "If you know the x3 can handle this limitation - then I ask you to please");
-  printLine(run, "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation");
-  printLine(run, "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ");
-  printLine(run, "I thank you for your help on this.");
+  printLine(run, "The Sysex file is larger then 65535 bytes."sv);
+  printLine(run, "Harpfold currently doesent know how to make a .exl file past this size."sv);
+  printLine(run, "If you know the x3 can handle this limitation - then I ask you to please"sv);
+  printLine(run, "send the created .exl file to "sv HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation");
+  printLine(run, "You can also ftp it to "sv HARPFOLD_UPLOAD_HOST " if you rather. ");
+  printLine(run, "I thank you for your help on this."sv);
 }
 
 constexpr Direction kToExl{
     kExlExtension,
-    "Harpfold Version 1.0 by " HARPFOLD_AUTHOR_CREDIT,
-    "Cannot Make .exl for this file.",
+    "Harpfold Version 1.0 by "sv HARPFOLD_AUTHOR_CREDIT,
+    "Cannot Make .exl for this file."sv,
 };
 
 [[noreturn]] void runConversion(Run& run, std::string_view commandTail) {
-  const Names names = namesFromTail(run, commandTail, kToExl);
-  if (names.input.empty()) {
-    printLine(run, "usage Harpfold filename ");
+  const Names names = namesFromTail(commandTail, kToExl.outputExtension, run.workspace.names);
+  if (names.input.shown.empty()) {
+    printLine(run, "usage Harpfold filename "sv);
     printBanner(run);
     endProgram(run, ExitStatus::Refused);
   }

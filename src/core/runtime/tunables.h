@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kPauseSteps = 200u * 1000u;
 // The line width assumed when the screen reports none.
 inline constexpr std::uint32_t kDefaultLineWidth = 80;
 
+// The module name in the fatal error report: exactly eight characters.
+inline constexpr std::string_view kModuleName = "HARPFOLD";
+
 // Below this the program refuses to start; below kAccessModesVersion an
 // open for reading only or writing only is refused.
 inline constexpr SystemVersion kFirstRunnableVersion{2, 10};
@@ -34,12 +37,5 @@ inline constexpr SystemVersion kAccessModesVersion{3, 0};
 constexpr bool versionAtLeast(SystemVersion version, SystemVersion limit) {
   return version.major > limit.major || (version.major == limit.major && version.minor >= limit.minor);
 }
-
-// Exit statuses, so that a script can tell the outcomes apart.
-enum class ExitStatus : std::uint8_t {
-  Converted = 0,
-  Refused = 1,
-  Fatal = 2,
-};
 
 }  // namespace harpfold
