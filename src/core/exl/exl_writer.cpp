@@ -70,10 +70,10 @@ void flush(Copy& copy) {
   raiseRunTimeError(copy.run, error, CallSite::CopyRead);
 }
 
-// Built into each entry below, so that a program that needs only one of
-// them carries no more than that one.
-[[gnu::always_inline]] inline void copyToOutput(Run& run, std::span<const std::uint8_t> prefix,
-                                                std::uint32_t inputOffset, std::uint16_t dataLength) {
+}  // namespace
+
+void writeOutput(Run& run, std::span<const std::uint8_t> prefix, std::uint32_t inputOffset,
+                 std::uint16_t dataLength) {
   emptyFile(run, run.output, CallSite::OutputEmpty);
 
   Copy copy{run, run.workspace.copy, static_cast<std::uint32_t>(prefix.size()), 0, 0, 0};
@@ -96,15 +96,8 @@ void flush(Copy& copy) {
   }
 }
 
-}  // namespace
-
-void writeOutput(Run& run, std::span<const std::uint8_t> prefix, std::uint32_t inputOffset,
-                 std::uint16_t dataLength) {
-  copyToOutput(run, prefix, inputOffset, dataLength);
-}
-
 void writeExl(Run& run, std::uint16_t dataLength) {
-  copyToOutput(run, exlHeaderBytes(makeExlHeader(dataLength)), 0, dataLength);
+  writeOutput(run, exlHeaderBytes(makeExlHeader(dataLength)), 0, dataLength);
 }
 
 }  // namespace harpfold
