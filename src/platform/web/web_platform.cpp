@@ -6,14 +6,16 @@
 
 // The ways out to the embedding script: bytes of standard output, the end
 // of the run, which does not return (it throws in the script), and the
-// bytes of a file (a FileIndex), which the script holds.
+// bytes of the two files, which the script holds, each by its own name.
 extern "C" __attribute__((import_module("harpfold"), import_name("console"))) void harpfoldConsole(
     const std::uint8_t* bytes, std::size_t length);
 extern "C" __attribute__((import_module("harpfold"), import_name("end"))) void harpfoldEnd(
     std::uint32_t status);
-extern "C" __attribute__((import_module("harpfold"), import_name("read"))) void harpfoldRead(
-    int file, std::uint8_t* into, std::size_t offset, std::size_t count);
-extern "C" __attribute__((import_module("harpfold"), import_name("write"))) void harpfoldWrite(
+extern "C" __attribute__((import_module("harpfold"), import_name("readInput"))) void harpfoldReadInput(
+    std::uint8_t* into, std::size_t offset, std::size_t count);
+extern "C" __attribute__((import_module("harpfold"), import_name("readOutput"))) void harpfoldReadOutput(
+    std::uint8_t* into, std::size_t offset, std::size_t count);
+extern "C" __attribute__((import_module("harpfold"), import_name("writeOutput"))) void harpfoldWrite(
     const std::uint8_t* bytes, std::size_t offset, std::size_t count);
 
 namespace harpfold::web {
@@ -101,7 +103,8 @@ void setBreakChecking(void*, bool) {}  // nothing can interrupt a run
 
 // The script's end throws, which leaves the run's frames behind as a trap
 // would, without the cost of a trap's error; the script reads the status
-// afterwards and never calls into this instance again.
+// afterwards, and puts the memory and the stack pointer back before it
+// calls into the instance again.
 void endProcess(void* self, std::uint8_t status) {
   Web& web = webOf(self);
   flushOutput(web.output);
@@ -173,7 +176,8 @@ TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::sp
   if (offset >= source.length) return {Fault::None, 0};
   const std::size_t left = source.length - static_cast<std::size_t>(offset);
   const std::size_t count = into.size() < left ? into.size() : left;
-  harpfoldRead(slot->file, into.data(), static_cast<std::size_t>(offset), count);
+  (slot->file == kInputFile ? harpfoldReadInput : harpfoldReadOutput)(
+      into.data(), static_cast<std::size_t>(offset), count);
   return {Fault::None, count};
 }
 
