@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kLeastCopySize = 4096;
 
 // The regions of a run, in the order they are laid out.
-enum Region : std::size_t { kTail, kNames, kTyped, kLookup, kInputName, kOutputName, kCopy, kRegionCount };
+enum Region : std::size_t { kTail, kNames, kLookup, kInputName, kOutputName, kCopy, kRegionCount };
 
 struct Run {
   std::uint8_t* at[kRegionCount];
@@ -34,7 +34,7 @@ struct Run {
 
 // Constant-initialised: the linker runs any dynamic initialiser again at
 // the start of every exported function.
-constinit harpfold::web::Web web{};
+constinit harpfold::web::WebRun web{};
 constinit Run request{};
 
 std::span<char> chars(Region region) {
@@ -56,7 +56,7 @@ extern "C" __attribute__((export_name("reserve"))) std::uint32_t reserve(std::si
   const std::size_t data = inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength;
   const std::size_t capacity = harpfold::kExlHeaderSize + data;
   const std::size_t copy = capacity > kLeastCopySize ? capacity : kLeastCopySize;
-  request = Run{{}, {tailLength, names, names, completed, completed, completed, copy}, inputLength, capacity};
+  request = Run{{}, {tailLength, names, completed, completed, completed, copy}, inputLength, capacity};
   if (!harpfold::web::layOut(request.sizes, request.at)) return 0;
   return addressOf(request.at[kTail]);
 }
@@ -70,7 +70,7 @@ extern "C" __attribute__((export_name("outputCapacity"))) std::uint32_t outputCa
 // run ends through the script's end, once `status` can tell it.
 extern "C" __attribute__((export_name("run"))) void run() {
   const std::span<char> tail = chars(kTail);
-  harpfold::web::startWeb(web, {tail.data(), tail.size()}, request.inputLength, chars(kTyped), chars(kLookup),
+  harpfold::web::startWeb(web, {tail.data(), tail.size()}, request.inputLength, chars(kLookup),
                           chars(kInputName), chars(kOutputName), request.outputCapacity);
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
   harpfold::runHarpfold(platform, {chars(kNames), {request.at[kCopy], request.sizes[kCopy]}});
