@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run_sequence.h"
 #include "runtime/platform.h"
 
 namespace harpfold::sim {
@@ -361,7 +362,9 @@ struct RunResult {
 
 // Runs the program once on `machine` with a copy buffer of `copyBytes`
 // bytes and the names buffer its tail needs. A machine
-// serves one run: a second one throws std::logic_error.
-RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
+// serves one run: a second one throws std::logic_error. `program` is the
+// core's entry the run starts: harpfold's, or exl2syx's.
+using Program = void (*)(const Platform& platform, Workspace workspace);
+RunResult run(DosMachine& machine, std::size_t copyBytes = 4096, Program program = runHarpfold);
 
 }  // namespace harpfold::sim
