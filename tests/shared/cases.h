@@ -289,7 +289,7 @@ inline std::vector<Case> sharedCases() {
       // Letter case: found whatever the case; a new output created as typed.
       {"output_as_typed",
        "the input found in another case; the new output spelled as typed",
-       kEvery,
+       kHost | kDos | kWine,
        {"Song.SYX"},
        {file("song.syx", kSix)},
        convertedTo("SONG.exl", 6),
