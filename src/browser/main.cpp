@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "browser/module_memory.h"
-#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/web/web_platform.h"
 #include "runtime/tunables.h"
@@ -41,7 +40,7 @@ struct Layout {
 
 // Constant-initialised: the linker runs any dynamic initialiser again at
 // the start of every exported function.
-constinit harpfold::web::Web web{};
+constinit harpfold::web::WebRun web{};
 constinit Layout layout{};
 constinit RunResult result{};
 
@@ -58,7 +57,7 @@ extern "C" __attribute__((export_name("reserve"))) const Layout* reserve(std::si
                                                                          std::size_t inputLength) {
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
   if (tailLength > SIZE_MAX / 4) return nullptr;
-  const std::size_t wanted = arenaBytes(tailLength) + 2 * arenaBytes(harpfold::namesCapacityFor(tailLength)) +
+  const std::size_t wanted = arenaBytes(tailLength) + arenaBytes(harpfold::namesCapacityFor(tailLength)) +
                              3 * arenaBytes(completed) + arenaBytes(kCopySize);
   if (!harpfold::web::startArena(wanted)) return nullptr;
   layout = Layout{reinterpret_cast<char*>(takeArena(tailLength)),
@@ -72,14 +71,12 @@ extern "C" __attribute__((export_name("run"))) void run() {
   const std::size_t tailLength = layout.tailLength;
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
   char* names = reinterpret_cast<char*>(takeArena(harpfold::namesCapacityFor(tailLength)));
-  char* typed = reinterpret_cast<char*>(takeArena(harpfold::namesCapacityFor(tailLength)));
   char* lookup = reinterpret_cast<char*>(takeArena(completed));
   char* inputName = reinterpret_cast<char*>(takeArena(completed));
   char* outputName = reinterpret_cast<char*>(takeArena(completed));
   std::uint8_t* copy = takeArena(kCopySize);
 
-  harpfold::web::startWeb(web, {layout.tail, tailLength}, layout.inputLength,
-                          {typed, harpfold::namesCapacityFor(tailLength)}, {lookup, completed},
+  harpfold::web::startWeb(web, {layout.tail, tailLength}, layout.inputLength, {lookup, completed},
                           {inputName, completed}, {outputName, completed}, layout.outputCapacity);
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
   harpfold::runHarpfold(platform, {{names, harpfold::namesCapacityFor(tailLength)}, {copy, kCopySize}});
