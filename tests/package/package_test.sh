@@ -9,8 +9,10 @@
 #       the manual pages render with no warning from groff.
 #   package_test.sh deb BUILD_DIR CPACK NAME_VERSION
 #       `cpack -G DEB`, then the package unpacked with `dpkg -x`: its programs
-#       convert a dump and back, their manual pages are there, and lintian
-#       reports no error.
+#       convert a dump and back, and their manual pages are there.
+#   package_test.sh lintian BUILD_DIR CPACK NAME_VERSION
+#       `cpack -G DEB`, and lintian reports no error on the package; exits
+#       with 77, a skip, where lintian is not installed.
 set -u
 
 mode=$1
@@ -114,7 +116,11 @@ manpage)
         fi
     done
     ;;
-deb)
+deb | lintian)
+    if [ "$mode" = lintian ] && ! command -v lintian >/dev/null 2>&1; then
+        echo "SKIPPED: lintian is not installed, so the package was not checked by it"
+        exit 77
+    fi
     name_version=$4
     (cd "$scratch" && "$tool" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
         >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; exit 1; }
@@ -125,6 +131,21 @@ deb)
         fail "cpack made no ${name_version}_${arch}.deb"
         exit 1
     fi
+    ;;
+esac
+
+case $mode in
+lintian)
+    lintian "$deb" >"$scratch/lintian.log" 2>&1
+    status=$?
+    cat "$scratch/lintian.log"
+    if grep -q '^E:' "$scratch/lintian.log"; then
+        fail "lintian reports errors"
+    elif [ "$status" -ne 0 ]; then
+        fail "lintian exited with status $status"
+    fi
+    ;;
+deb)
     [ "$(dpkg-deb --field "$deb" Section)" = sound ] || fail "the package's section is not sound"
     dpkg-deb --field "$deb" Description | sed -n 2p | grep -q . || fail "the package has no long description"
 
@@ -138,22 +159,10 @@ deb)
     [ -x "$root/usr/bin/exl2syx" ] || fail "the package has no executable usr/bin/exl2syx"
     [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold" &&
         [ -x "$root/usr/bin/exl2syx" ] && convertBack "$root/usr/bin/exl2syx"
-
-    if command -v lintian >/dev/null 2>&1; then
-        lintian "$deb" >"$scratch/lintian.log" 2>&1
-        status=$?
-        cat "$scratch/lintian.log"
-        if grep -q '^E:' "$scratch/lintian.log"; then
-            fail "lintian reports errors"
-        elif [ "$status" -ne 0 ]; then
-            fail "lintian exited with status $status"
-        fi
-    else
-        echo "SKIPPED: lintian is not installed, so the package was not checked by it"
-    fi
     ;;
+install | manpage) ;;
 *)
-    echo "usage: $0 install BUILD_DIR CMAKE | manpage SOURCE_DIR GROFF | deb BUILD_DIR CPACK NAME_VERSION" >&2
+    echo "usage: $0 install BUILD_DIR CMAKE | manpage SOURCE_DIR GROFF | deb|lintian BUILD_DIR CPACK NAME_VERSION" >&2
     exit 2
     ;;
 esac
