@@ -36,6 +36,7 @@ struct Case {
   int status;
   std::string out;                         // fatal-report addresses masked as XXXX:XXXX
   std::optional<std::vector<Node>> after;  // the same as before when not given
+  std::string program = "harpfold";
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -62,7 +63,7 @@ std::vector<Case> cases() {
   for (const expected::Case& c : expected::sharedCases()) {
     if ((c.platforms & expected::kHost) == 0) continue;
     all.push_back({c.name, c.args, nodes(c.before), c.outcome.status, c.outcome.console,
-                   nodes(expected::filesAfter(c))});
+                   nodes(expected::filesAfter(c)), c.program});
   }
   const std::vector<Case> own = {
       // The spelling typed wins over another that differs in case only.
@@ -114,7 +115,9 @@ TEST_P(Outcome, ExactOutputStatusAndFiles) {
   ScratchDir scratch;
   makeTree(scratch.path(), c.before);
 
-  const RunResult result = runProgram({.args = c.args, .directory = scratch.path()});
+  ASSERT_TRUE(c.program == "harpfold" || c.program == "exl2syx") << "no program " << c.program;
+  const RunResult result = runProgram(
+      {.args = c.args, .directory = scratch.path(), .program = c.program == "exl2syx" ? kExl2syx : kProgram});
 
   ASSERT_FALSE(result.timedOut) << "the program did not end within the limit";
   EXPECT_EQ(result.status, c.status);

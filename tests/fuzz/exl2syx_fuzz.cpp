@@ -41,7 +41,8 @@ Expected oracle(const Bytes& file) {
   for (std::size_t i = 0; fixed && i < ex::kExlFixed.size(); ++i) fixed = file[i] == ex::kExlFixed[i];
   if (!fixed) return {1, x::notExl("SONG.EXL"), std::nullopt};
   const std::size_t stated = file[16] + 256u * file[17];
-  if (stated != file.size() - 18) return {1, x::wrongLength("SONG.EXL", stated, file.size() - 18), std::nullopt};
+  if (stated != file.size() - 18)
+    return {1, x::wrongLength("SONG.EXL", stated, file.size() - 18), std::nullopt};
   if (file[18] != 0xF0 || file.back() != 0xF7) return {1, x::notSysEx("SONG.EXL"), std::nullopt};
   return {0, x::converted("SONG.syx", stated), Bytes(file.begin() + 18, file.end())};
 }

@@ -18,7 +18,8 @@ struct NameCase {
 };
 
 // Both names of `tail`, in exactly the room the tail is said to need.
-Names namesOf(const std::string& tail, std::vector<char>& buffer, std::string_view extension = kExlExtension) {
+Names namesOf(const std::string& tail, std::vector<char>& buffer,
+              std::string_view extension = kExlExtension) {
   buffer.assign(namesCapacityFor(tail.size()), '\0');
   return namesFromTail(tail, extension, buffer);
 }

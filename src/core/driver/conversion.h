@@ -48,7 +48,8 @@ inline void openOutputBeside(Run& run, const Direction& direction, const Name& o
   openOutput(run, outputName.typed);
   // The name may have changed hands since it was tested; the open files
   // cannot. Nothing has been written yet.
-  if (p.sameFile(p.self, run.input.handle, run.output.handle)) refuseOverwrite(run, direction, outputName.shown);
+  if (p.sameFile(p.self, run.input.handle, run.output.handle))
+    refuseOverwrite(run, direction, outputName.shown);
 }
 
 // The version line, then "Now Making " and the output name; the line stays
