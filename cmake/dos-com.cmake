@@ -11,7 +11,7 @@ function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
   set(dir ${HARPFOLD_DOS_DIR})
   set(strings ${dir}/../freestanding/string_functions.cpp)
-  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/dos_platform.cpp ${dir}/main.cpp)
+  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/system_calls.cpp ${dir}/dos_platform.cpp ${dir}/main.cpp)
   target_link_libraries(${target} PRIVATE ${com_CORE})
   target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
   # The string functions must not be turned back into calls to themselves.

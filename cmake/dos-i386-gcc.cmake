@@ -8,8 +8,11 @@ set(CMAKE_CXX_COMPILER g++)
 # There is no C library to link a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# Arguments pass in registers (-mregparm=3) throughout: every function of
+# the image is built with the same convention, and pushing each argument in
+# code whose every instruction carries a size prefix costs much room.
 set(HARPFOLD_DOS_FLAGS
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
+    "-m16 -march=i386 -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-unwind-tables -fomit-frame-pointer -fno-threadsafe-statics -fno-stack-protector -ffunction-sections -fdata-sections -nostdlib")
 set(CMAKE_CXX_FLAGS_INIT "${HARPFOLD_DOS_FLAGS}")
 # Size matters more than speed in a 64 KiB segment, whatever the build type.
