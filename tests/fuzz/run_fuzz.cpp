@@ -69,6 +69,18 @@ Runs runsOf(const DosMachine& m) {
   return runs;
 }
 
+// The write behind the program's `call`-th request to standard output: the
+// DOS layer makes none for a write of no bytes.
+std::optional<std::size_t> writeOfCall(const Printout& printed, std::size_t width, int call) {
+  const std::string whole = redirected(printed, width);
+  int made = 0;
+  for (std::size_t write = 0; write < writeCount(printed, width); ++write) {
+    if (redirected(printed, width, write) == whole) continue;
+    if (++made == call) return write;
+  }
+  return std::nullopt;
+}
+
 // ------------------------------------------------------------ scenario
 
 struct Scenario {
@@ -287,9 +299,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A write to standard output that failed lost its bytes, nothing else; an
   // outcome that makes fewer writes than the one that failed is not the one
   // the program reached.
-  std::optional<std::size_t> lost;
+  std::optional<int> lostCall;
   if (s.redirected && !m.fired().empty() && m.fired().front().op == Operation::WriteStandardOutput) {
-    lost = static_cast<std::size_t>(m.fired().front().call) - 1;
+    lostCall = m.fired().front().call;
   }
   const Expected* matched = nullptr;
   for (Expected& e : candidates) {
@@ -298,8 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       e.printed.direct("\r\n" + reportLine + "\r\n");
       if (!s.redirected && !s.inputRedirected) e.printed.direct("\r\n" + kKeyPrompt + "\r\n");
     }
-    const bool same = s.redirected ? (!lost || *lost < writeCount(e.printed, width)) &&
-                                         r.output == redirected(e.printed, width, lost)
+    const std::optional<std::size_t> lost =
+        lostCall ? writeOfCall(e.printed, width, *lostCall) : std::nullopt;
+    const bool same = s.redirected ? (!lostCall || lost) && r.output == redirected(e.printed, width, lost)
                                    : runsOf(m) == runsOf(e.printed, width);
     if (same && e.status == r.status) {
       matched = &e;
