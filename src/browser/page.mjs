@@ -10,8 +10,10 @@ const floppySection = document.getElementById("floppy");
 const floppyButton = document.getElementById("make-image");
 const floppyMessage = document.getElementById("floppy-message");
 const floppyNames = document.getElementById("floppy-names");
+const floppyHeading = document.getElementById("floppy-heading");
+const toFloppyLine = document.getElementById("to-floppy-line");
 let downloadUrls = [];
-let converted = [];  // the batch's EXL files, in order
+let converted = [];  // the batch's EXL files, in order: { number, output }
 
 const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
 const outcomeClasses = ["converted", "refused", "fatal"];
@@ -35,19 +37,43 @@ function transcript(consoleBytes, pre) {
   });
 }
 
-// One run as elements: the file's name, what became of it, the transcript
-// and the download.
-function runItem(fileName, run) {
+// A transcript that scrolls sideways is a stop for the keyboard, so that its
+// hidden part can be reached; one that fits the window is not. Said again
+// when the window's width changes, as zooming changes it.
+function markScrollingTranscripts() {
+  const pres = [...runsList.querySelectorAll("pre.console")];
+  const scrolls = pres.map((pre) => pre.scrollWidth > pre.clientWidth);  // one layout for all
+  pres.forEach((pre, i) => {
+    if (scrolls[i]) {
+      pre.tabIndex = 0;
+      pre.setAttribute("role", "region");
+      pre.setAttribute("aria-label", pre.dataset.label);
+    } else {
+      pre.removeAttribute("tabindex");
+      pre.removeAttribute("role");
+      pre.removeAttribute("aria-label");
+    }
+  });
+}
+let marking = 0;
+addEventListener("resize", () => {
+  cancelAnimationFrame(marking);
+  marking = requestAnimationFrame(markScrollingTranscripts);
+});
+
+// One run as elements: its number and the file's name, what became of it,
+// the transcript and the download. Two files of one name differ by number.
+function runItem(number, fileName, run) {
   const item = document.createElement("li");
+  item.id = `result-${number}`;
   const heading = document.createElement("h3");
-  heading.textContent = fileName;
+  heading.textContent = `${number}. ${fileName}`;
   const outcome = document.createElement("p");
   outcome.className = `outcome ${outcomeClasses[run.status]}`;
   outcome.textContent = outcomeTexts[run.status];
   const pre = document.createElement("pre");
   pre.className = "console";
-  pre.tabIndex = 0;  // it may scroll sideways: the keyboard must reach it
-  pre.setAttribute("aria-label", `Transcript for ${fileName}`);
+  pre.dataset.label = `Transcript for ${fileName}`;
   transcript(run.console, pre);
   item.append(heading, outcome, pre);
 
@@ -55,6 +81,7 @@ function runItem(fileName, run) {
     const url = URL.createObjectURL(new Blob([run.output.bytes], { type: "application/octet-stream" }));
     downloadUrls.push(url);
     const line = document.createElement("p");
+    line.className = "download";
     const link = document.createElement("a");
     link.href = url;
     link.download = run.output.name;
@@ -71,26 +98,31 @@ function counted(n, what) {
 
 async function convertBatch(files) {
   if (files.length === 0) return;
+  const replaced = runsList.children.length;
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   runsList.replaceChildren();
   converted = [];
   floppySection.hidden = true;
-  floppyMessage.textContent = "";
-  floppyNames.hidden = true;
+  toFloppyLine.hidden = true;
+  clearFloppy();
   summary.textContent = `Converting ${counted(files.length, "file")}…`;
   const counts = [0, 0, 0];
-  for (const file of files) {
+  for (const [i, file] of files.entries()) {
     const run = await convert(file.name, new Uint8Array(await file.arrayBuffer()));
     counts[run.status] += 1;
-    if (run.output) converted.push(run.output);
-    runsList.append(runItem(file.name, run));
+    if (run.output) converted.push({ number: i + 1, output: run.output });
+    runsList.append(runItem(i + 1, file.name, run));
   }
+  markScrollingTranscripts();
   floppySection.hidden = converted.length === 0;
+  toFloppyLine.hidden = converted.length === 0;
+  if (converted.length > 0) await checkFloppy();
   const parts = [`${counts[0]} converted`];
   if (counts[1]) parts.push(`${counts[1]} refused`);
   if (counts[2]) parts.push(`${counts[2]} failed`);
-  summary.textContent = `${counted(files.length, "file")}: ${parts.join(", ")}.`;
+  const before = replaced ? ` These replace the results of the batch before (${counted(replaced, "file")}).` : "";
+  summary.textContent = `${counted(files.length, "file")}: ${parts.join(", ")}.${before}`;
 }
 
 // Saves bytes under a name, as a click on a download link would.
@@ -106,25 +138,52 @@ function save(bytes, name) {
   link.remove();
 }
 
-async function makeFloppyImage() {
-  const format = document.querySelector("input[name=format]:checked").value;
-  const tbody = floppyNames.tBodies[0];
-  tbody.replaceChildren();
+const chosenFormat = () => document.querySelector("input[name=format]:checked").value;
+
+function clearFloppy() {
+  floppyNames.tBodies[0].replaceChildren();
   floppyNames.hidden = true;
   floppyMessage.className = "";
+  floppyMessage.textContent = "";
+  floppyButton.disabled = false;
+}
+
+function refuseFloppy(error, outcome) {
+  floppyMessage.className = "refused";
+  floppyMessage.textContent = `${error.message} ${outcome}`;
+}
+
+// Whether the batch fits the chosen format, said before any click: a batch
+// that does not fit leaves the button unavailable.
+async function checkFloppy() {
+  clearFloppy();
+  try {
+    await floppyImage(converted.map((entry) => entry.output), { format: chosenFormat() });
+  } catch (error) {
+    refuseFloppy(error, "No image can be made.");
+    floppyButton.disabled = true;
+  }
+}
+
+async function makeFloppyImage() {
+  const format = chosenFormat();
+  clearFloppy();
   let image;
   try {
-    image = await floppyImage(converted, { format, date: new Date() });
+    image = await floppyImage(converted.map((entry) => entry.output), { format, date: new Date() });
   } catch (error) {
-    floppyMessage.className = "refused";
-    floppyMessage.textContent = `${error.message} No image was made.`;
+    refuseFloppy(error, "No image was made.");
     return;
   }
   save(image.bytes, "harpfold.img");
+  const tbody = floppyNames.tBodies[0];
   image.names.forEach((shortName, i) => {
     const row = tbody.insertRow();
-    row.insertCell().textContent = shortName;
-    row.insertCell().textContent = converted[i].name;
+    row.insertCell().textContent = String(converted[i].number);
+    const cell = row.insertCell();
+    cell.className = "short";
+    cell.textContent = shortName;
+    row.insertCell().textContent = converted[i].output.name;
   });
   floppyNames.hidden = false;
   floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
@@ -138,6 +197,16 @@ function whenIdle(work) {
 }
 
 floppyButton.addEventListener("click", () => whenIdle(makeFloppyImage));
+for (const radio of document.querySelectorAll("input[name=format]")) {
+  radio.addEventListener("change", () => whenIdle(checkFloppy));
+}
+
+// Past every result to the image, with the keyboard's place moved there.
+document.getElementById("to-floppy").addEventListener("click", (event) => {
+  event.preventDefault();
+  floppyHeading.focus();
+  floppyHeading.scrollIntoView();
+});
 
 chooser.addEventListener("change", () => {
   const files = [...chooser.files];

@@ -53,18 +53,6 @@ std::vector<Kind> everyKind() {
   return kinds;
 }
 
-constexpr Operation kEveryOperation[] = {
-    Operation::CurrentDirectory,
-    Operation::Open,
-    Operation::Create,
-    Operation::Seek,
-    Operation::Read,
-    Operation::Write,
-    Operation::Close,
-    Operation::WriteStandardOutput,
-};
-static_assert(std::size(kEveryOperation) == kOperationCount);
-
 // One way a run can go, before any fault, and the copy buffers it is swept with.
 struct Path {
   const char* why;

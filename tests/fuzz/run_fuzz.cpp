@@ -171,15 +171,7 @@ Scenario scenarioFrom(FuzzedDataProvider& in) {
   if (faultKind % 8 != 0) {
     s.injected = true;
     s.anyFileCall = (faultKind & 8) != 0;
-    constexpr Operation kOps[] = {Operation::CurrentDirectory,
-                                  Operation::Open,
-                                  Operation::Create,
-                                  Operation::Seek,
-                                  Operation::Read,
-                                  Operation::Write,
-                                  Operation::Close,
-                                  Operation::WriteStandardOutput};
-    s.op = kOps[(faultKind >> 4) % std::size(kOps)];
+    s.op = kEveryOperation[(faultKind >> 4) % std::size(kEveryOperation)];
     // Mostly one of the first few calls, where every request kind is met.
     const std::uint8_t call = in.ConsumeIntegral<std::uint8_t>();
     s.n = call < 192 ? 1 + call % 6 : 1 + call % 80;

@@ -1032,7 +1032,9 @@ Platform DosMachine::platform() {
   dos::startMachine(layer_.machine, systemCalls());
   Platform p = dos::dosPlatform(layer_.machine);
   static_assert(std::is_standard_layout_v<Layer>);
-  p.setDeviceFailureHandler = [](void* self, DeviceFailureHandler handler) {
+  layerDos_ = *p.dos;
+  dos_ = layerDos_;
+  dos_.setDeviceFailureHandler = [](void* self, DeviceFailureHandler handler) {
     Layer& layer = *reinterpret_cast<Layer*>(self);
     DosMachine& m = *layer.owner;
     m.coreHandler_ = handler;
@@ -1040,8 +1042,9 @@ Platform DosMachine::platform() {
                                           return static_cast<DosMachine*>(context)->decide(failure);
                                         },
                                         &m};
-    dos::dosPlatform(layer.machine).setDeviceFailureHandler(self, handler.decide ? recorded : handler);
+    m.layerDos_.setDeviceFailureHandler(self, handler.decide ? recorded : handler);
   };
+  p.dos = &dos_;
   if (consoleOwn_) p.consoleIsOwn = [](void*) { return true; };
   return p;
 }

@@ -48,7 +48,17 @@ enum class Operation : std::uint8_t {
   Close,                // 3Eh
   WriteStandardOutput,  // 40h to handle 1, whatever it goes to
 };
-inline constexpr std::size_t kOperationCount = 8;
+inline constexpr Operation kEveryOperation[] = {
+    Operation::CurrentDirectory,
+    Operation::Open,
+    Operation::Create,
+    Operation::Seek,
+    Operation::Read,
+    Operation::Write,
+    Operation::Close,
+    Operation::WriteStandardOutput,
+};
+inline constexpr std::size_t kOperationCount = std::size(kEveryOperation);
 
 std::string_view operationName(Operation op);
 std::string_view faultName(Fault fault);
@@ -394,6 +404,8 @@ class DosMachine {
   std::vector<FiredFault> fired_;
 
   Layer layer_{};
+  DosServices layerDos_{};  // the layer's own DOS services
+  DosServices dos_{};       // the same, with the core's answer recorded
   std::optional<int> status_;
   std::vector<std::string> problems_;
   std::vector<std::string> events_;

@@ -363,14 +363,14 @@ TEST(CriticalErrors, TheExtendedErrorIsAskedForFromVersionThreeOnly) {
     m.addDrive('A', DriveOptions{.failure = DeviceFailure{DriveProblem::NotReady, true}});
     const Platform p = m.platform();
     std::vector<DeviceFailure> asked;
-    p.setDeviceFailureHandler(p.self,
-                              {[](void* context, const DeviceFailure& failure) {
-                                 static_cast<std::vector<DeviceFailure>*>(context)->push_back(failure);
-                                 return Fault::DriveNotReady;
-                               },
-                               &asked});
+    p.dos->setDeviceFailureHandler(p.self,
+                                   {[](void* context, const DeviceFailure& failure) {
+                                      static_cast<std::vector<DeviceFailure>*>(context)->push_back(failure);
+                                      return Fault::DriveNotReady;
+                                    },
+                                    &asked});
     const OpenResult opened = p.open(p.self, "A:\\SONG.SYX", Access::ReadOnly);
-    p.setDeviceFailureHandler(p.self, {nullptr, nullptr});
+    p.dos->setDeviceFailureHandler(p.self, {nullptr, nullptr});
     EXPECT_EQ(opened.fault, Fault::DriveNotReady) << m.transcript();
     ASSERT_EQ(asked.size(), 1u) << m.transcript();
     EXPECT_EQ(asked[0].problem, c.seen.problem);

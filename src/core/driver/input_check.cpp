@@ -6,13 +6,16 @@
 #include "runtime/files.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 
 InputCheck notFound(Run& run) {
-  printLine(run, "Sorry - I couldent find that file. (.pcg is assumed)");
+  printLine(run, "Sorry - I couldent find that file. (.pcg is assumed)"sv);
   beep(run);
   return {InputCheckOutcome::NotFound, 0};
 }
@@ -29,8 +32,8 @@ std::uint8_t byteAt(Run& run, std::uint64_t offset, CallSite site) {
 
 }  // namespace
 
-InputCheck checkInput(Run& run, std::string_view inputName) {
-  if (openFile(run, run.input, inputName, Access::ReadOnly, CallSite::InputOpen) == Fault::NoSuchFile) {
+InputCheck checkInput(Run& run, const Name& inputName) {
+  if (openFile(run, run.input, inputName.typed, Access::ReadOnly, CallSite::InputOpen) == Fault::NoSuchFile) {
     return notFound(run);
   }
   const std::uint64_t length = fileSize(run, run.input, CallSite::InputSize);
@@ -43,10 +46,10 @@ InputCheck checkInput(Run& run, std::string_view inputName) {
   const std::uint8_t last = byteAt(run, length - 1, CallSite::InputReadLast);
   if (first == kSysExStart && last == kSysExEnd) return {InputCheckOutcome::Accepted, length};
 
-  printInline(run, "Sorry - the input file ");
-  printInline(run, inputName);
-  printLine(run, " doesent seem to be a sysex file.");
-  printLine(run, "Cannot Make .exl for this file.");
+  printInline(run, "Sorry - the input file "sv);
+  printInline(run, inputName.shown);
+  printLine(run, " doesent seem to be a sysex file."sv);
+  printLine(run, "Cannot Make .exl for this file."sv);
   return {InputCheckOutcome::NotSysEx, 0};
 }
 

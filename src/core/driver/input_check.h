@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "driver/names.h"
 #include "runtime/run.h"
 
 namespace harpfold {
@@ -19,6 +20,7 @@ struct InputCheck {
   std::uint64_t length;  // N, when Accepted
 };
 
-InputCheck checkInput(Run& run, std::string_view inputName);
+// Opens the input as typed; a refusal shows it as `inputName.shown`.
+InputCheck checkInput(Run& run, const Name& inputName);
 
 }  // namespace harpfold

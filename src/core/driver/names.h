@@ -1,50 +1,41 @@
-// The input name from the command tail, the output name from the input name.
-// Text alone: nothing is opened and nothing can fail.
+// The input name from the command tail, the output name from the input name,
+// each in two spellings. Text alone: nothing is opened and nothing can fail.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-#include "helpers/ascii.h"
-
 namespace harpfold {
 
-// The room both names of a command tail of `tailLength` bytes need: the
-// input name and the output name, which adds ".exl" to at most all of it.
-constexpr std::size_t namesCapacityFor(std::size_t tailLength) { return 2 * tailLength + 4; }
-
-enum class LetterCase : unsigned char {
-  Fold,  // a-z become A-Z: the name as the program uses and shows it
-  Keep,  // the name as it was typed, for a platform that must spell it so
+// A name in both spellings, of one length. The platform is asked for
+// `typed`, as the command line gave it, so that a file system that keeps
+// letter case finds the file and makes a new one so; the texts show
+// `shown`, where a-z are A-Z.
+struct Name {
+  std::string_view typed;
+  std::string_view shown;
 };
 
-// The whole tail is one name: leading blanks skipped, cut at the first NUL,
-// trailing blanks removed. A carriage return is a byte of the name: only
-// DOS's own tail ends at one, and its layer hands the tail on without it.
-// `out` needs room for the tail's length; the result lives in it and is
-// empty for the usage case.
-std::string_view inputNameFromTail(std::string_view tail, std::span<char> out,
-                                   LetterCase letterCase = LetterCase::Fold);
-
-// The input name up to the last dot of its last component (what follows its
-// last backslash or slash), or the whole name when that component has none,
-// then ".exl". `out` needs room for the input name's length and 4 more bytes.
-std::string_view outputNameFor(std::string_view inputName, std::span<char> out);
-
-// Both names spelled as the command line typed them, for a platform whose
-// file system keeps letter case: it finds the input first as typed, and
-// creates a new output so. Empty for the usage case. `out` needs room for
-// namesCapacityFor(tail.size()).
-struct TypedNames {
-  std::string_view input;
-  std::string_view output;
+struct Names {
+  Name input;  // empty for the usage case
+  Name output;
 };
-TypedNames typedNames(std::string_view tail, std::span<char> out);
 
-// The spelling to give the system for the core's `name`: the command line's
-// own when `name` is the input or the output name in other letter case
-// (the input first), else `name` itself.
-std::string_view spellingAsTyped(const TypedNames& typed, std::string_view name);
+// The room the names of a tail of `tailLength` bytes need: the shown input,
+// and the output in both spellings, which adds ".exl" to at most all of
+// it. The typed input is a part of the tail itself.
+constexpr std::size_t namesCapacityFor(std::size_t tailLength) { return 3 * tailLength + 8; }
+
+// The whole tail is one name, the input name: leading blanks skipped, cut
+// at the first NUL, trailing blanks removed. A carriage return is a byte of
+// the name: only DOS's own tail ends at one, and its layer hands the tail
+// on without it. The output name is the input name up to the last dot of
+// its last component (what follows its last backslash or slash), or all of
+// it when that component has none, then ".exl".
+//
+// The typed input lies in `tail`; the rest goes to `out`, which needs room
+// for namesCapacityFor(tail.size()).
+Names namesFromTail(std::string_view tail, std::span<char> out);
 
 }  // namespace harpfold

@@ -4,9 +4,9 @@
 
 namespace harpfold {
 
-void openExlOutput(Run& run, std::string_view outputName) {
-  if (openFile(run, run.output, outputName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
-    createFile(run, run.output, outputName, CallSite::OutputCreate);
+void openExlOutput(Run& run, std::string_view typedName) {
+  if (openFile(run, run.output, typedName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
+    createFile(run, run.output, typedName, CallSite::OutputCreate);
   }
 }
 

@@ -7,8 +7,8 @@
 
 namespace harpfold {
 
-// Opens the output for writing into run.output, creating it empty when it
-// does not exist. An existing file keeps its content.
-void openExlOutput(Run& run, std::string_view outputName);
+// Opens the output, named as typed, for writing into run.output, creating
+// it empty when it does not exist. An existing file keeps its content.
+void openExlOutput(Run& run, std::string_view typedName);
 
 }  // namespace harpfold

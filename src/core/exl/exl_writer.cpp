@@ -6,6 +6,9 @@
 #include "runtime/tunables.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 struct Copy {
@@ -21,7 +24,7 @@ struct Copy {
 void dotsThrough(Copy& copy, std::uint32_t position) {
   if (position <= copy.dottedThrough) return;
   for (std::uint32_t k = copy.dottedThrough / kBytesPerDot; k < position / kBytesPerDot; ++k) {
-    printInline(copy.run, ".");
+    printInline(copy.run, "."sv);
   }
   copy.dottedThrough = position;
 }

@@ -51,8 +51,10 @@ void startConsole(Run& run) {
   console.outputRedirected = !p.isConsole(p.self, StandardHandle::Output);
   console.inputRedirected = !p.isConsole(p.self, StandardHandle::Input);
   if (console.outputRedirected) console.column = 1;
-  console.savedBreakChecking = p.breakChecking(p.self);
-  p.setBreakChecking(p.self, false);
+  if (const DosServices* dos = p.dos) {
+    console.savedBreakChecking = dos->breakChecking(p.self);
+    dos->setBreakChecking(p.self, false);
+  }
 }
 
 void printLine(Run& run, std::string_view text) {

@@ -8,8 +8,8 @@
 namespace harpfold {
 
 // Fills in the console state: the screen's width and the cursor's column,
-// whether standard output and input are redirected, and switches Ctrl-Break
-// checking off after saving it.
+// whether standard output and input are redirected, and, on DOS, switches
+// Ctrl-Break checking off after saving it.
 void startConsole(Run& run);
 
 // One printed item, then a line end. The empty text is the bare line end.

@@ -2,25 +2,28 @@
 
 #include "runtime/console.h"
 #include "runtime/program.h"
+#include "runtime/tunables.h"
 
 namespace harpfold {
 
+using namespace std::string_view_literals;
+
 std::string_view runTimeErrorText(RunTimeError error) {
   switch (error) {
-    case RunTimeError::DeviceFault: return "Device fault";
-    case RunTimeError::DeviceIoError: return "Device I/O error";
-    case RunTimeError::DiskFull: return "Disk full";
-    case RunTimeError::BadFileName: return "Bad file name";
-    case RunTimeError::TooManyFiles: return "Too many files";
-    case RunTimeError::DeviceUnavailable: return "Device unavailable";
-    case RunTimeError::PermissionDenied: return "Permission denied";
-    case RunTimeError::DiskNotReady: return "Disk not ready";
-    case RunTimeError::DiskMediaError: return "Disk-media error";
-    case RunTimeError::AdvancedFeatureUnavailable: return "Advanced feature unavailable";
-    case RunTimeError::PathFileAccessError: return "Path/File access error";
-    case RunTimeError::PathNotFound: return "Path not found";
+    case RunTimeError::DeviceFault: return "Device fault"sv;
+    case RunTimeError::DeviceIoError: return "Device I/O error"sv;
+    case RunTimeError::DiskFull: return "Disk full"sv;
+    case RunTimeError::BadFileName: return "Bad file name"sv;
+    case RunTimeError::TooManyFiles: return "Too many files"sv;
+    case RunTimeError::DeviceUnavailable: return "Device unavailable"sv;
+    case RunTimeError::PermissionDenied: return "Permission denied"sv;
+    case RunTimeError::DiskNotReady: return "Disk not ready"sv;
+    case RunTimeError::DiskMediaError: return "Disk-media error"sv;
+    case RunTimeError::AdvancedFeatureUnavailable: return "Advanced feature unavailable"sv;
+    case RunTimeError::PathFileAccessError: return "Path/File access error"sv;
+    case RunTimeError::PathNotFound: return "Path not found"sv;
   }
-  return "Path/File access error";
+  return "Path/File access error"sv;
 }
 
 RunTimeError runTimeErrorFor(Fault fault) {
@@ -59,32 +62,15 @@ AddressText addressOf(CallSite site) {
 void raiseRunTimeError(Run& run, RunTimeError error, CallSite site) {
   run.pendingError = static_cast<std::uint8_t>(error);
   const AddressText address = addressOf(site);
-  writeDirect(run, "\r\n");
+  writeDirect(run, "\r\n"sv);
   writeDirect(run, runTimeErrorText(error));
-  writeDirect(run, " in ");
-  writeDirect(run, "module ");
+  writeDirect(run, " in "sv);
+  writeDirect(run, "module "sv);
   writeDirect(run, kModuleName);
-  writeDirect(run, " at address ");
+  writeDirect(run, " at address "sv);
   writeDirect(run, {address.text, sizeof address.text});
-  writeDirect(run, "\r\n");
+  writeDirect(run, "\r\n"sv);
   endProgram(run, ExitStatus::Fatal);
-}
-
-Fault decideDeviceFailure(void* context, const DeviceFailure& failure) {
-  Run& run = *static_cast<Run*>(context);
-  if (failure.problem == DriveProblem::WriteProtected) run.platform->resetDisks(run.platform->self);
-  if (versionAtLeast(run.version, kAccessModesVersion) && failure.sharingOrLockViolation) {
-    return Fault::SharingViolation;
-  }
-  switch (failure.problem) {
-    case DriveProblem::WriteProtected: return Fault::WriteProtected;
-    case DriveProblem::UnknownUnit: return Fault::UnknownUnit;
-    case DriveProblem::WriteFault: return Fault::WriteFault;
-    case DriveProblem::NotReady: return Fault::DriveNotReady;
-    case DriveProblem::UnknownMedia: return Fault::UnknownMedia;
-    case DriveProblem::Other: break;
-  }
-  return Fault::DriveFailure;
 }
 
 }  // namespace harpfold

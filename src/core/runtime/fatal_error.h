@@ -1,11 +1,10 @@
-// The fatal error report and the core's answer to a device failure.
+// The fatal error report: the numbered failures, their texts, and the report that ends the run.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "runtime/run.h"
-#include "runtime/tunables.h"
 
 namespace harpfold {
 
@@ -57,8 +56,5 @@ AddressText addressOf(CallSite site);
 // Prints the report for `error` through direct console output and ends the
 // program (endProgram). Never returns.
 [[noreturn]] void raiseRunTimeError(Run& run, RunTimeError error, CallSite site);
-
-// The core's answer to a critical error, in its decision order.
-Fault decideDeviceFailure(void* run, const DeviceFailure& failure);
 
 }  // namespace harpfold

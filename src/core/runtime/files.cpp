@@ -1,5 +1,7 @@
 #include "runtime/files.h"
 
+#include "runtime/tunables.h"
+
 namespace harpfold {
 namespace {
 
@@ -10,7 +12,7 @@ void check(Run& run, Fault fault, CallSite site) {
 }  // namespace
 
 Fault openFile(Run& run, OpenFile& file, std::string_view name, Access access, CallSite site) {
-  if (!versionAtLeast(run.version, kAccessModesVersion)) {
+  if (run.platform->dos != nullptr && !versionAtLeast(run.version, kAccessModesVersion)) {
     raiseRunTimeError(run, RunTimeError::AdvancedFeatureUnavailable, site);
   }
   const OpenResult result = run.platform->open(run.platform->self, name, access);

@@ -13,8 +13,8 @@
 namespace harpfold {
 
 // Opens `name` into `file`. Returns Fault::None or Fault::NoSuchFile; any
-// other failure is reported. On a system too old for access modes the open
-// is refused before the system is asked.
+// other failure is reported. On a DOS too old for access modes the open is
+// refused before the system is asked.
 Fault openFile(Run& run, OpenFile& file, std::string_view name, Access access, CallSite site);
 
 // Creates `name` empty and opens it for writing into `file`.

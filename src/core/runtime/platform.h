@@ -3,15 +3,16 @@
 // A platform layer (src/platform/<name>/) fills one `Platform` table and
 // starts the run with `runHarpfold` (driver/run_sequence.h). Of the core it
 // may also include only the pure helpers: helpers/name_rule.h (the file-name
-// rule), driver/names.h (names and their spellings, the names' room) and
+// rule), helpers/ascii.h (letter case), driver/names.h (the names' room) and
 // runtime/tunables.h (the fixed numbers, the copy buffer's size). What the
 // hosted layers share beyond that is in src/platform/hosted/.
 //
-// The table is shaped by DOS: the critical-error handler, disk reset,
-// Ctrl-Break checking, direct console output and the BIOS screen are DOS's
-// services. A host without them stubs them (a handler it never calls, a
-// reset that does nothing, a screen that is its terminal), so that the core
-// has one path for every platform.
+// The table has two parts. The first holds what every platform has: the
+// command tail and the process's end, the files, standard output, and the
+// console and its screen as the platform has them. The second, `dos`, holds
+// what only DOS has: its version, its critical-error callback, the disk
+// reset and Ctrl-Break checking. Every other platform leaves it null, and the
+// core then takes none of the steps that need it.
 //
 // A platform is a value: a table of plain function pointers and the state
 // they work on (`self`). The core is handed one and never includes a system
@@ -26,6 +27,14 @@
 #include <string_view>
 
 namespace harpfold {
+
+// How a run ends, for the process's exit status: a script tells the
+// outcomes apart by it. Every `main` that ends a process itself uses these.
+enum class ExitStatus : std::uint8_t {
+  Converted = 0,
+  Refused = 1,  // usage, not found, not a SysEx dump, too large, would overwrite, a system too old
+  Fatal = 2,    // a fatal error was reported, or the run could not be set up
+};
 
 // Why a request failed. Each member but `None` and `NoSuchFile` is one
 // condition of the fatal-error table; `NoSuchFile` is the one refusal the
@@ -57,11 +66,6 @@ enum class Access : std::uint8_t { ReadOnly, WriteOnly };
 
 enum class StandardHandle : std::uint8_t { Input, Output };
 
-struct SystemVersion {
-  std::uint8_t major;
-  std::uint8_t minor;
-};
-
 struct OpenResult {
   Fault fault;
   FileHandle file;  // meaningful when fault is None
@@ -78,6 +82,11 @@ struct SizeResult {
 struct TransferResult {
   Fault fault;
   std::size_t count;
+};
+
+struct SystemVersion {
+  std::uint8_t major;
+  std::uint8_t minor;
 };
 
 // What a drive reported to the system's critical-error callback.
@@ -104,13 +113,8 @@ struct DeviceFailureHandler {
   void* context;
 };
 
-struct Platform {
-  void* self;
-
-  // The text after the program's name, as the process received it.
-  std::string_view (*commandTail)(void* self);
-
-  // System and process.
+// What only DOS has, on the platform's `self`.
+struct DosServices {
   SystemVersion (*systemVersion)(void* self);
   // Puts the core's critical-error answer in place; a handler whose
   // `decide` is null removes it again.
@@ -118,8 +122,16 @@ struct Platform {
   void (*resetDisks)(void* self);
   bool (*breakChecking)(void* self);
   void (*setBreakChecking)(void* self, bool on);
+};
+
+struct Platform {
+  void* self;
+
+  // The text after the program's name, as the process received it. It
+  // stays in place for the whole run: the input name as typed is a part of it.
+  std::string_view (*commandTail)(void* self);
   // Ends the process with the status; never returns to the core.
-  void (*endProcess)(void* self, std::uint8_t status);
+  void (*endProcess)(void* self, ExitStatus status);
 
   // Console.
   // True when the handle is the console's own input or output device.
@@ -130,24 +142,28 @@ struct Platform {
   // One character through the system's direct console output: it follows a
   // redirection of standard output.
   void (*directConsoleOutput)(void* self, std::uint8_t character);
-  // Discards every key typed so far, then waits for one key; no echo.
+  // Discards every key typed so far, then waits for one key; no echo. Asked
+  // only while both standard handles are the console: null where they
+  // never are.
   void (*flushKeyboardAndReadKey)(void* self);
   // True when the console was made for this process alone and closes with
   // it (a program started from a desktop rather than from a prompt), so
-  // that nothing shown stays readable after the end.
+  // that nothing shown stays readable after the end. Null where a console
+  // always outlives the program.
   bool (*consoleIsOwn)(void* self);
 
-  // Screen (used only while standard output is the console).
-  std::uint32_t (*screenColumns)(void* self);
-  std::uint32_t (*cursorColumn)(void* self);  // 1-based
+  // Screen. The width governs redirected output too; the rest is asked
+  // only while standard output is the console, and null where it never is.
+  std::uint32_t (*screenColumns)(void* self);  // 0 when it cannot tell
+  std::uint32_t (*cursorColumn)(void* self);   // 1-based; 0 when it cannot tell
   // Shows the character at the cursor and moves the cursor one column on,
   // except from the last column of a row, where it stays.
   void (*screenShow)(void* self, std::uint8_t character);
   // Cursor to column 1 of the next row; scrolls when on the last row.
   void (*screenLineEnd)(void* self);
 
-  // Files. Names are the core's, as derived from the command tail; the
-  // platform applies the file-name rule and finds the file.
+  // Files. Names are spelled as the command line typed them; the platform
+  // applies the file-name rule and finds the file.
   OpenResult (*open)(void* self, std::string_view name, Access access);
   // Creates an empty file and opens it for writing. Never empties a file
   // that already exists.
@@ -168,12 +184,15 @@ struct Platform {
   // what the name test cannot see, such as a name that came to designate
   // another file between that test and the open. False when it cannot tell.
   bool (*sameFile)(void* self, FileHandle a, FileHandle b);
+
+  // What only DOS has; null on every other platform.
+  const DosServices* dos;
 };
 
 // Storage the core works in, owned by whoever starts the run: the core
 // itself allocates nothing.
 struct Workspace {
-  // Room for the input and output names: at least
+  // Room for the names in both spellings: at least
   // namesCapacityFor(tail length) (driver/names.h).
   std::span<char> names;
   // The copy buffer: at least 19 bytes, the header and one data byte. Its

@@ -1,9 +1,12 @@
 #include "runtime/program.h"
 
 #include "runtime/console.h"
-#include "runtime/fatal_error.h"
+#include "runtime/tunables.h"
 
 namespace harpfold {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 void closeIfOpen(Run& run, OpenFile& file) {
@@ -20,24 +23,45 @@ void pause() {
 }
 
 void keyPrompt(Run& run) {
-  writeDirect(run, "\r\nHit any key to return to system");
+  writeDirect(run, "\r\nHit any key to return to system"sv);
   pause();
   run.platform->flushKeyboardAndReadKey(run.platform->self);
-  writeDirect(run, "\r\n");
+  writeDirect(run, "\r\n"sv);
+}
+
+// The core's answer to a critical error, in its decision order.
+Fault decideDeviceFailure(void* context, const DeviceFailure& failure) {
+  Run& run = *static_cast<Run*>(context);
+  const Platform& p = *run.platform;
+  if (failure.problem == DriveProblem::WriteProtected) p.dos->resetDisks(p.self);
+  if (versionAtLeast(run.version, kAccessModesVersion) && failure.sharingOrLockViolation) {
+    return Fault::SharingViolation;
+  }
+  switch (failure.problem) {
+    case DriveProblem::WriteProtected: return Fault::WriteProtected;
+    case DriveProblem::UnknownUnit: return Fault::UnknownUnit;
+    case DriveProblem::WriteFault: return Fault::WriteFault;
+    case DriveProblem::NotReady: return Fault::DriveNotReady;
+    case DriveProblem::UnknownMedia: return Fault::UnknownMedia;
+    case DriveProblem::Other: break;
+  }
+  return Fault::DriveFailure;
 }
 
 }  // namespace
 
 void startRuntime(Run& run) {
   const Platform& p = *run.platform;
-  run.version = p.systemVersion(p.self);
+  const DosServices* dos = p.dos;
+  if (dos == nullptr) return;
+  run.version = dos->systemVersion(p.self);
   // Nothing else has been touched yet, so a refusal here has nothing to undo.
-  if (run.version.major < 2) p.endProcess(p.self, static_cast<std::uint8_t>(ExitStatus::Refused));
+  if (run.version.major < 2) p.endProcess(p.self, ExitStatus::Refused);
   if (!versionAtLeast(run.version, kFirstRunnableVersion)) {
-    writeDirect(run, "\r\nRequires DOS 2.10 or later\r\n");
-    p.endProcess(p.self, static_cast<std::uint8_t>(ExitStatus::Refused));
+    writeDirect(run, "\r\nRequires DOS 2.10 or later\r\n"sv);
+    p.endProcess(p.self, ExitStatus::Refused);
   }
-  p.setDeviceFailureHandler(p.self, DeviceFailureHandler{&decideDeviceFailure, &run});
+  dos->setDeviceFailureHandler(p.self, DeviceFailureHandler{&decideDeviceFailure, &run});
 }
 
 void endProgram(Run& run, ExitStatus status) {
@@ -48,12 +72,14 @@ void endProgram(Run& run, ExitStatus status) {
   // A console of the program's own vanishes with it: every end waits there,
   // so that what was shown can be read.
   if (!run.console.outputRedirected && !run.console.inputRedirected &&
-      (run.pendingError != 0 || p.consoleIsOwn(p.self))) {
+      (run.pendingError != 0 || (p.consoleIsOwn != nullptr && p.consoleIsOwn(p.self)))) {
     keyPrompt(run);
   }
-  p.setBreakChecking(p.self, run.console.savedBreakChecking);
-  p.setDeviceFailureHandler(p.self, DeviceFailureHandler{nullptr, nullptr});
-  p.endProcess(p.self, static_cast<std::uint8_t>(status));
+  if (const DosServices* dos = p.dos) {
+    dos->setBreakChecking(p.self, run.console.savedBreakChecking);
+    dos->setDeviceFailureHandler(p.self, DeviceFailureHandler{nullptr, nullptr});
+  }
+  p.endProcess(p.self, status);
   for (;;) {
   }
 }

@@ -3,17 +3,16 @@
 #pragma once
 
 #include "runtime/run.h"
-#include "runtime/tunables.h"
 
 namespace harpfold {
 
-// Version test, then the device-failure handling. Ends the run on a system
-// that is too old; returns otherwise.
+// On DOS, the version test, then the device-failure handling. Ends the run
+// on a system that is too old; returns otherwise.
 void startRuntime(Run& run);
 
 // Closes what is still open, gives the key prompt on an unredirected
 // console after a report or, on a console of the program's own, after any
-// run, puts back Ctrl-Break checking and the device-failure handling, and
+// run, puts back DOS's Ctrl-Break checking and device-failure handling, and
 // ends the process. A report's status wins over `status`.
 [[noreturn]] void endProgram(Run& run, ExitStatus status);
 

@@ -12,8 +12,8 @@ struct ConsoleState {
   bool inputRedirected;
   // Wider than the screen's 8 bits so that a long host name cannot wrap them.
   std::uint32_t lineWidth;
-  std::uint32_t column;  // 1-based; may pass lineWidth
-  bool savedBreakChecking;
+  std::uint32_t column;     // 1-based; may pass lineWidth
+  bool savedBreakChecking;  // on DOS only
 };
 
 struct OpenFile {
@@ -24,7 +24,7 @@ struct OpenFile {
 struct Run {
   const Platform* platform;
   Workspace workspace;
-  SystemVersion version;
+  SystemVersion version;  // on DOS only
   ConsoleState console;
   std::uint8_t pendingError;  // the error being reported, 0 while none
   OpenFile input;

@@ -38,11 +38,4 @@ constexpr bool versionAtLeast(SystemVersion version, SystemVersion limit) {
   return version.major > limit.major || (version.major == limit.major && version.minor >= limit.minor);
 }
 
-// Exit statuses, so that a script can tell the outcomes apart.
-enum class ExitStatus : std::uint8_t {
-  Converted = 0,
-  Refused = 1,
-  Fatal = 2,
-};
-
 }  // namespace harpfold

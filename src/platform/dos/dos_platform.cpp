@@ -188,8 +188,8 @@ void setBreakChecking(void* self, bool on) {
   int21(machineOf(self), r);
 }
 
-void endProcess(void* self, std::uint8_t status) {
-  Registers r{static_cast<std::uint16_t>(0x4C00 | status), 0, 0, 0, 0, 0};
+void endProcess(void* self, ExitStatus status) {
+  Registers r{static_cast<std::uint16_t>(0x4C00 | static_cast<std::uint8_t>(status)), 0, 0, 0, 0, 0};
   int21(machineOf(self), r);
 }
 
@@ -216,9 +216,6 @@ void flushKeyboardAndReadKey(void* self) {
   Registers r{0x0C07, 0, 0, 0, 0, 0};
   int21(machineOf(self), r);
 }
-
-// A program always shares COMMAND.COM's console, which stays after it.
-bool consoleIsOwn(void*) { return false; }
 
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
@@ -377,6 +374,14 @@ bool sameFile(void* self, FileHandle a, FileHandle b) {
   return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
 }
 
+constexpr DosServices kDosServices{
+    .systemVersion = systemVersion,
+    .setDeviceFailureHandler = setDeviceFailureHandler,
+    .resetDisks = resetDisks,
+    .breakChecking = breakChecking,
+    .setBreakChecking = setBreakChecking,
+};
+
 }  // namespace
 
 void startMachine(Machine& machine, const SystemCalls& calls) {
@@ -394,17 +399,12 @@ Platform dosPlatform(Machine& machine) {
   return Platform{
       .self = &machine,
       .commandTail = commandTail,
-      .systemVersion = systemVersion,
-      .setDeviceFailureHandler = setDeviceFailureHandler,
-      .resetDisks = resetDisks,
-      .breakChecking = breakChecking,
-      .setBreakChecking = setBreakChecking,
       .endProcess = endProcess,
       .isConsole = isConsole,
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
-      .consoleIsOwn = consoleIsOwn,
+      .consoleIsOwn = nullptr,  // a program always shares COMMAND.COM's console, which stays after it
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -418,6 +418,7 @@ Platform dosPlatform(Machine& machine) {
       .close = close,
       .designatesFile = designatesFile,
       .sameFile = sameFile,
+      .dos = &kDosServices,
   };
 }
 
