@@ -5,6 +5,7 @@
 #include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/dos/dos_platform.h"
+#include "platform/dos/system_calls.h"
 
 // The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
 #ifndef HARPFOLD_PROGRAM
@@ -21,7 +22,7 @@ harpfold::dos::Machine machine;
 }  // namespace
 
 extern "C" [[noreturn]] void harpfoldMain() {
-  harpfold::dos::startMachine(machine);
+  harpfold::dos::startMachine(machine, harpfold::dos::realSystemCalls());
   const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
   harpfold::HARPFOLD_PROGRAM(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }
