@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "dos_machine.h"
+#include "expected.h"
 
 using harpfold::sim::Bytes;
 using harpfold::sim::DosMachine;
 using harpfold::sim::Operation;
-
-namespace {
-
-Bytes dump(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  bytes.front() = 0xF0;
-  bytes.back() = 0xF7;
-  return bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -37,7 +26,7 @@ int main(int argc, char** argv) {
     DosMachine machine;
     machine.makeDirectory("C:\\DUMPS");
     machine.setCurrentDirectory("C:\\DUMPS");
-    machine.putFile("C:\\DUMPS\\SONG.SYX", dump(size));
+    machine.putFile("C:\\DUMPS\\SONG.SYX", harpfold::expected::sysexDump<Bytes>(size));
     machine.setCommandTail(" SONG.SYX\r");
     machine.setStandardOutput(harpfold::sim::Stream::File);
     const auto result = harpfold::sim::run(machine, buffer);

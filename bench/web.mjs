@@ -6,21 +6,17 @@
 // name, which reads and writes no file: the least a fresh instance and a run
 // cost. Prints one line of results.
 //
-//   node bench/web.mjs WEB_DIR RUNS
-import { statSync } from "node:fs";
+//   node bench/web.mjs WEB_DIR RUNS DUMP_65535
+import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { pathToFileURL } from "node:url";
 
-const [webDir, runsText] = process.argv.slice(2);
+const [webDir, runsText, dumpPath] = process.argv.slice(2);
 const runs = Number(runsText);
 const { convert } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
 
-const n = 65535;
-const dump = new Uint8Array(n);
-for (let i = 1; i < n - 1; i++) dump[i] = (i * 7) & 0xff;
-dump[0] = 0xf0;
-dump[n - 1] = 0xf7;
+const dump = new Uint8Array(readFileSync(dumpPath));
 
 function minimalCopy(data) {
   const out = new Uint8Array(18 + data.length);

@@ -23,7 +23,7 @@ if(HARPFOLD_PLATFORM STREQUAL "web")
     COMMENT "The README and the licence as text"
     VERBATIM)
   add_custom_target(harpfold_archive_texts ALL DEPENDS ${HARPFOLD_README_TEXT} ${HARPFOLD_LICENSE_TEXT})
-  install(FILES ${HARPFOLD_README_TEXT} ${HARPFOLD_LICENSE_TEXT} ${PROJECT_BINARY_DIR}/src/platform/web/harpfold.html
+  install(FILES ${HARPFOLD_README_TEXT} ${HARPFOLD_LICENSE_TEXT} ${PROJECT_BINARY_DIR}/src/browser/harpfold.html
           DESTINATION .)
   set(CPACK_PACKAGE_FILE_NAME harpfold-${PROJECT_VERSION}-web)
   set(CPACK_PACKAGE_NAME harpfold)

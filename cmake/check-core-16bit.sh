@@ -1,13 +1,15 @@
-#!/bin/sh
-# Compiles every core source as the DOS build will: 16-bit real-mode code,
-# freestanding, no exceptions, no RTTI, no library.
-# Usage: check-core-16bit.sh SOURCE_DIR GENERATED_DIR SOURCE...
+#!/usr/bin/env bash
+# Compiles every core and helper source as the DOS build will: 16-bit
+# real-mode code, freestanding, no exceptions, no RTTI, no library. The build
+# hands in the DOS build's options and the core's include folders.
+# Usage: check-core-16bit.sh OPTION... -- SOURCE...
 set -eu
-src=$1; gen=$2; shift 2
+options=()
+while [[ $1 != -- ]]; do options+=("$1"); shift; done
+shift
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for f in "$@"; do
-  g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
-      -Wall -Wextra -Werror -I"$src/src" -I"$gen" -c "$src/$f" -o "$out/$(basename "$f").o"
+  g++ -std=c++20 "${options[@]}" -Wall -Wextra -Werror -c "$f" -o "$out/$(basename "$f").o"
   echo "16-bit: $f"
 done

@@ -5,18 +5,15 @@
 #
 # builds <target> from the DOS layer's sources over <core library> and
 # writes <file>. With LIMIT the build fails when the image is larger.
-get_filename_component(HARPFOLD_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos ABSOLUTE)
 
 function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
-  set(dir ${HARPFOLD_DOS_DIR})
-  set(strings ${dir}/../common/string_functions.cpp)
-  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${strings} ${dir}/dos_platform.cpp ${dir}/main.cpp)
-  target_link_libraries(${target} PRIVATE ${com_CORE})
+  # The layer's folder, wherever the recipe is called from (the benchmark too).
+  get_filename_component(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/dos ABSOLUTE)
+  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${dir}/dos_platform.cpp ${dir}/main.cpp)
+  target_link_libraries(${target} PRIVATE harpfold_platform_freestanding ${com_CORE} harpfold_freestanding_flags)
   target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
-  # The string functions must not be turned back into calls to themselves.
-  set_source_files_properties(${dir}/freestanding.cpp ${strings} PROPERTIES COMPILE_OPTIONS
-                              "-fno-tree-loop-distribute-patterns")
+  set_source_files_properties(${dir}/freestanding.cpp PROPERTIES COMPILE_OPTIONS "${HARPFOLD_NO_SELF_CALLS}")
   set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${dir}/com.ld)
   target_link_options(${target} PRIVATE -T ${dir}/com.ld -Wl,--gc-sections -Wl,--orphan-handling=error
                       -Wl,--no-warn-rwx-segments -Wl,--build-id=none)

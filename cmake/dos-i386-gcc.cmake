@@ -8,15 +8,12 @@ set(CMAKE_CXX_COMPILER g++)
 # There is no C library to link a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(HARPFOLD_DOS_FLAGS
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
--fno-unwind-tables -fomit-frame-pointer -fno-threadsafe-statics -fno-stack-protector -ffunction-sections -fdata-sections -nostdlib")
+include(${CMAKE_CURRENT_LIST_DIR}/dos-flags.cmake)
 set(CMAKE_CXX_FLAGS_INIT "${HARPFOLD_DOS_FLAGS}")
-# Size matters more than speed in a 64 KiB segment, whatever the build type.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os -DNDEBUG")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Os")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "${HARPFOLD_DOS_OPTIMIZATION} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "${HARPFOLD_DOS_OPTIMIZATION} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "${HARPFOLD_DOS_OPTIMIZATION}")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "${HARPFOLD_DOS_OPTIMIZATION} -DNDEBUG")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie")
 
 set(CMAKE_OBJCOPY objcopy CACHE FILEPATH "objcopy that turns the linked ELF into a .COM image")

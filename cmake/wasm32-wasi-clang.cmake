@@ -12,7 +12,7 @@ set(HARPFOLD_WASM_LD wasm-ld-14 CACHE FILEPATH "The WebAssembly linker")
 # There is no C library to link a test program against.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(CMAKE_CXX_FLAGS_INIT "-mbulk-memory -ffreestanding -nostdlib -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-mbulk-memory -ffreestanding -nostdlib -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz -DNDEBUG")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
 # The compiler driver would add the WASI start files; the linker is called itself.

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/name_rule.h"
 #include "driver/names.h"
 #include "expected.h"
+#include "helpers/name_rule.h"
 
 namespace {
 
@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t where = data[0];
   const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  std::vector<char> inputRoom(tail.size());
-  const std::string_view input = harpfold::inputNameFromTail(tail, inputRoom);
+  std::vector<char> room(harpfold::namesCapacityFor(tail.size()));
+  const harpfold::Names names = harpfold::namesFromTail(tail, room);
+  const std::string_view input = names.input.shown;
   const std::string wantInput = harpfold::expected::inputNameOf(tail, /*typed=*/false, /*dosTail=*/false);
   if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
   if (!input.empty() && (input.front() == ' ' || input.back() == ' '))
@@ -184,17 +185,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : input) {
     if ((c >= 'a' && c <= 'z') || c == '\0') finding("input name byte", tail, quoted(input));
   }
-  std::vector<char> keptRoom(tail.size());
-  const std::string_view kept = harpfold::inputNameFromTail(tail, keptRoom, harpfold::LetterCase::Keep);
+  const std::string_view kept = names.input.typed;
   if (kept != harpfold::expected::inputNameOf(tail, /*typed=*/true, /*dosTail=*/false))
     finding("typed input name", tail, quoted(kept));
   if (input.empty()) return 0;
 
-  std::vector<char> outputRoom(input.size() + 4);
-  const std::string_view output = harpfold::outputNameFor(input, outputRoom);
+  const std::string_view output = names.output.shown;
   const std::string wantOutput = harpfold::expected::outputNameOf(input);
   if (output != wantOutput)
     finding("output name", tail, "got " + quoted(output) + ", want " + quoted(wantOutput));
+  const std::string wantTypedOutput = harpfold::expected::outputNameOf(std::string(kept));
+  if (names.output.typed != wantTypedOutput)
+    finding("typed output name", tail,
+            "got " + quoted(names.output.typed) + ", want " + quoted(wantTypedOutput));
 
   // A host directory may hold any byte but '/' in its names, a backslash
   // included: it is one component there.

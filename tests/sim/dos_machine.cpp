@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "driver/name_rule.h"
 #include "driver/run_sequence.h"
 #include "expected.h"
+#include "helpers/name_rule.h"
 
 namespace harpfold::sim {
 namespace {
@@ -815,15 +815,18 @@ void DosMachine::stopRunaway() {
 }
 
 Platform DosMachine::platform() {
-  return Platform{
-      .self = this,
-      .commandTail = [](void* s) { return machine(s).serveCommandTail(); },
+  static constexpr DosServices kDosServices{
       .systemVersion = [](void* s) { return machine(s).serveSystemVersion(); },
       .setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); },
       .resetDisks = [](void* s) { machine(s).serveResetDisks(); },
       .breakChecking = [](void* s) { return machine(s).serveBreakChecking(); },
       .setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); },
-      .endProcess = [](void* s, std::uint8_t status) { machine(s).serveEndProcess(status); },
+  };
+  return Platform{
+      .self = this,
+      .commandTail = [](void* s) { return machine(s).serveCommandTail(); },
+      .endProcess = [](void* s,
+                       ExitStatus status) { machine(s).serveEndProcess(static_cast<std::uint8_t>(status)); },
       .isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); },
       .writeStandardOutput = [](void* s,
                                 std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
@@ -846,6 +849,7 @@ Platform DosMachine::platform() {
       .designatesFile = [](void* s, std::string_view n,
                            FileHandle f) { return machine(s).serveDesignatesFile(n, f); },
       .sameFile = [](void* s, FileHandle a, FileHandle b) { return machine(s).serveSameFile(a, b); },
+      .dos = &kDosServices,
   };
 }
 
@@ -864,7 +868,7 @@ void launch(DosMachine& machine, const Platform& platform, Workspace workspace) 
 
 RunResult run(DosMachine& machine, std::size_t copyBytes) {
   if (machine.exitStatus() || !machine.events().empty()) throw std::logic_error("a machine serves one run");
-  std::vector<char> names(2 * machine.commandTail().size() + 4);
+  std::vector<char> names(namesCapacityFor(machine.commandTail().size()));
   std::vector<std::uint8_t> copy(copyBytes);
   const Platform platform = machine.platform();
   launch(machine, platform, Workspace{names, copy});

@@ -360,7 +360,7 @@ struct RunResult {
 };
 
 // Runs the program once on `machine` with a copy buffer of `copyBytes`
-// bytes and a names buffer of twice the tail's length and 4 more. A machine
+// bytes and the names buffer its tail needs. A machine
 // serves one run: a second one throws std::logic_error.
 RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
 

@@ -1,4 +1,4 @@
-#include "driver/name_rule.h"
+#include "helpers/name_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "helpers/ascii.h"
 
 namespace harpfold {
 namespace {
@@ -16,14 +17,16 @@ struct NameCase {
   std::string output;  // empty for the usage case
 };
 
-std::string inputFor(const std::string& tail, LetterCase letterCase = LetterCase::Fold) {
-  std::vector<char> buffer(tail.size());
-  return std::string(inputNameFromTail(tail, buffer, letterCase));
+// Both names of `tail`, in exactly the room the tail is said to need.
+Names namesOf(const std::string& tail, std::vector<char>& buffer) {
+  buffer.assign(namesCapacityFor(tail.size()), '\0');
+  return namesFromTail(tail, buffer);
 }
 
-std::string outputFor(const std::string& input) {
-  std::vector<char> buffer(input.size() + 4);
-  return std::string(outputNameFor(input, buffer));
+std::string upper(std::string_view text) {
+  std::string folded;
+  for (char c : text) folded += asciiUpper(c);
+  return folded;
 }
 
 TEST(Names, TailToInputAndOutput) {
@@ -59,11 +62,16 @@ TEST(Names, TailToInputAndOutput) {
       {"\xe4\xf6z.syx", "\xe4\xf6Z.SYX", "\xe4\xf6Z.exl"},  // bytes from 0x80 are not folded
       {"{|}~`@[", "{|}~`@[", "{|}~`@[.exl"},                // only a-z fold
   };
+  std::vector<char> buffer;
   for (const NameCase& c : cases) {
-    const std::string input = inputFor(c.tail);
-    EXPECT_EQ(input, c.input) << "tail [" << expected::escaped(c.tail) << "]";
+    const Names names = namesOf(c.tail, buffer);
+    const std::string why = "tail [" + expected::escaped(c.tail) + "]";
+    EXPECT_EQ(names.input.shown, c.input) << why;
+    EXPECT_EQ(upper(names.input.typed), c.input) << why << ": the typed name is the shown one unfolded";
+    EXPECT_EQ(names.output.shown, c.output) << why;
     if (!c.output.empty()) {
-      EXPECT_EQ(outputFor(input), c.output) << "tail [" << expected::escaped(c.tail) << "]";
+      EXPECT_EQ(upper(names.output.typed), upper(c.output)) << why;
+      EXPECT_TRUE(names.output.typed.ends_with(".exl")) << why;
     }
   }
 }
@@ -71,7 +79,8 @@ TEST(Names, TailToInputAndOutput) {
 TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
   for (int c = 0; c < 256; ++c) {
     const std::string tail = std::string(" x") + static_cast<char>(c) + "y ";
-    const std::string input = inputFor(tail);
+    std::vector<char> buffer;
+    const std::string input{namesOf(tail, buffer).input.shown};
     for (char b : input) {
       EXPECT_FALSE(b >= 'a' && b <= 'z') << "byte " << c;
       EXPECT_NE(b, '\0');
@@ -83,14 +92,24 @@ TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {
   }
 }
 
-TEST(Names, KeepSpellingForPlatformsThatMustCreateAsTyped) {
-  EXPECT_EQ(inputFor("  Song.SYX ", LetterCase::Keep), "Song.SYX");
-  std::vector<char> buffer(2 * 64 + 4);
-  const TypedNames typed = typedNames("  My Dumps/Song.SYX ", buffer);
-  EXPECT_EQ(typed.input, "My Dumps/Song.SYX");
-  EXPECT_EQ(typed.output, "My Dumps/Song.exl");
-  EXPECT_EQ(typedNames("   ", buffer).input, "");
-  EXPECT_EQ(typedNames("   ", buffer).output, "");
+TEST(Names, TheTypedSpellingKeepsEveryByte) {
+  struct TypedCase {
+    std::string tail;
+    std::string input;
+    std::string output;
+  };
+  const TypedCase cases[] = {
+      {"  My Dumps/Song.SYX ", "My Dumps/Song.SYX", "My Dumps/Song.exl"},
+      {"a.B/c.D", "a.B/c.D", "a.B/c.exl"},
+      {"\xe4\xf6z.Syx", "\xe4\xf6z.Syx", "\xe4\xf6z.exl"},
+      {std::string(" So\0ng", 6), "So", "So.exl"},
+  };
+  std::vector<char> buffer;
+  for (const TypedCase& c : cases) {
+    const Names names = namesOf(c.tail, buffer);
+    EXPECT_EQ(names.input.typed, c.input) << expected::escaped(c.tail);
+    EXPECT_EQ(names.output.typed, c.output) << expected::escaped(c.tail);
+  }
 }
 
 TEST(Names, CaseIsIgnoredForAsciiLettersOnly) {
@@ -100,11 +119,20 @@ TEST(Names, CaseIsIgnoredForAsciiLettersOnly) {
   EXPECT_FALSE(equalIgnoringCase("[", "{"));                // 0x5B and 0x7B differ by 0x20 too
 }
 
+// The room namesCapacityFor gives is enough for the longest names a tail
+// makes: no dot, so the output adds ".exl" to all of the input.
 TEST(Names, LongNamesAreNotCut) {
-  const std::string tail = " " + std::string(5000, 'a') + ".syx";
-  const std::string input = inputFor(tail);
-  EXPECT_EQ(input, std::string(5000, 'A') + ".SYX");
-  EXPECT_EQ(outputFor(input), std::string(5000, 'A') + ".exl");
+  std::vector<char> buffer;
+  const std::string dotted = " " + std::string(5000, 'a') + ".syx";
+  const Names withDot = namesOf(dotted, buffer);
+  EXPECT_EQ(withDot.input.shown, std::string(5000, 'A') + ".SYX");
+  EXPECT_EQ(withDot.output.shown, std::string(5000, 'A') + ".exl");
+  const std::string plain = " " + std::string(5000, 'a');
+  const Names withoutDot = namesOf(plain, buffer);
+  EXPECT_EQ(withoutDot.input.typed, std::string(5000, 'a'));
+  EXPECT_EQ(withoutDot.input.shown, std::string(5000, 'A'));
+  EXPECT_EQ(withoutDot.output.typed, std::string(5000, 'a') + ".exl");
+  EXPECT_EQ(withoutDot.output.shown, std::string(5000, 'A') + ".exl");
 }
 
 }  // namespace

@@ -1,44 +1,51 @@
-// The page in the machine's own Chromium, opened over HTTP on 127.0.0.1 and
-// straight from the disk: a batch of three files (one refused) chosen at
-// once, the transcripts read, every download compared byte for byte with
-// the host program's output, the page as a drop target, and the floppy
-// image of a batch read back with mtools.
+// The page in one browser engine (HARPFOLD_ENGINE: chromium, firefox or
+// webkit; each has a thin driver in engines/), opened over HTTP on
+// 127.0.0.1 and straight from the disk. Every case is written once and runs
+// in every engine: batches chosen and dropped, their transcripts and
+// downloads against the host program, the floppy image read back with
+// mtools, the keyboard alone, 200 % zoom, and axe-core's WCAG 2.1 A and AA
+// rules. Where an engine's driver captures no download as a file, the case
+// reads the same bytes from the link's blob inside the page, and says so.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { existsSync, readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
 
 import { readImage } from "./disk.mjs";
 import { dump, runHost, webDir } from "./host.mjs";
 
+const engineName = process.env.HARPFOLD_ENGINE ?? "chromium";
+const { launch } = await import(`./engines/${engineName}.mjs`);
+
 const pagePath = join(webDir, "harpfold.html");
-const chromiumPath = process.env.HARPFOLD_CHROMIUM ?? ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
+const axeSource = readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+const screenshots = process.env.HARPFOLD_SCREENSHOTS;
+const wide = { width: 1280, height: 900 };
+// 200 % zoom in that window: half the CSS pixels across.
+const zoomed = { width: 640, height: 900 };
 
 const batch = [
   { name: "song.syx", bytes: dump(3000) },
   { name: "cut.syx", bytes: dump(3000).slice(0, 1200) },
   { name: "Ärger Dump 1.syx", bytes: dump(70) },
 ];
+const bigBatch = (count) => Array.from({ length: count }, (_, i) => ({ name: `big${i}.syx`, bytes: dump(65535) }));
 
 // What the page shows of a console: its lines, the bell as ^G.
 function asShown(consoleBytes) {
   return new TextDecoder().decode(consoleBytes).replaceAll("\r\n", "\n").replace(/\n$/, "").replaceAll("\u0007", "^G");
 }
 
-let browser;
+let engine;
 let server;
 let requests = [];
+let scratch;
 
 before(async () => {
-  assert.ok(chromiumPath, "no Chromium: set HARPFOLD_CHROMIUM");
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
-  });
+  engine = await launch();
   const page = readFileSync(pagePath);
   server = createServer((request, response) => {
     requests.push(request.url);
@@ -49,166 +56,391 @@ before(async () => {
     response.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end(page);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  scratch = mkdtempSync(join(tmpdir(), "harpfold-browser-"));
+  console.log(`# ${engine.version}`);
 });
 
 after(async () => {
-  await browser?.close();
+  await engine?.close();
   server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// Opens the page and notes every request it makes that is not for itself.
-async function openPage(url) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  const foreign = [];
-  page.on("request", (request) => {
-    if (request.url() !== url) foreign.push(request.url());
-  });
+const httpUrl = () => `http://127.0.0.1:${server.address().port}/harpfold.html`;
+
+// Watches the page from inside: the errors it raises, the policy it
+// breaks, and every blob it makes, by URL, so that a download's bytes can be
+// read where the driver captures none. Clicks on download links then save
+// nothing; they are recorded instead.
+function watch({ intercept }) {
+  const blobs = new Map();
+  const make = URL.createObjectURL;
+  URL.createObjectURL = (blob) => {
+    const url = make.call(URL, blob);
+    blobs.set(url, blob);
+    return url;
+  };
   const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
-  });
-  await page.goto(url);
-  return { context, page, foreign, errors };
+  addEventListener("error", (event) => errors.push(event.message));
+  addEventListener("unhandledrejection", (event) => errors.push(String(event.reason)));
+  document.addEventListener("securitypolicyviolation", (event) =>
+    errors.push(`blocked by ${event.violatedDirective}: ${event.blockedURI}`),
+  );
+  const saved = [];
+  if (intercept) {
+    addEventListener(
+      "click",
+      (event) => {
+        const link = event.target.closest?.("a[download]");
+        if (!link) return;
+        event.preventDefault();
+        saved.push({ name: link.download, url: link.href });
+      },
+      true,
+    );
+  }
+  window.harpfoldTest = { blobs, errors, saved };
 }
 
-// Checks the results of a batch against the host program, file by file.
-async function checkResults(page, files) {
-  const items = page.locator("#runs > li");
-  await assert.doesNotReject(items.nth(files.length - 1).waitFor());
-  assert.equal(await items.count(), files.length);
+// Opens the page for the case `t`, closed when the case ends.
+async function openPage(t, url = httpUrl(), size = wide) {
+  const page = await engine.newPage(size);
+  t.after(() => page.close());
+  await page.goto(url);
+  await page.evaluate(watch, { intercept: !engine.capturesDownloads });
+  return page;
+}
+
+async function until(page, fn, arg, what) {
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    const value = await page.evaluate(fn, arg);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Writes `files` to disk (a folder each where a name repeats) and chooses
+// them in the page's file chooser.
+let chosenBatches = 0;
+async function choose(page, files) {
+  const folder = join(scratch, String(chosenBatches++));
+  const paths = files.map((file, i) => {
+    const sub = join(folder, String(i));
+    mkdirSync(sub, { recursive: true });
+    writeFileSync(join(sub, file.name), file.bytes);
+    return join(sub, file.name);
+  });
+  await page.choose("#dumps", paths);
+}
+
+// Files dropped on the page's heading, as the page's own script receives
+// them from a drag out of a file manager.
+function drop(page, files) {
+  return page.evaluate(
+    (dropped) => {
+      const transfer = new DataTransfer();
+      for (const file of dropped) transfer.items.add(new File([new Uint8Array(file.bytes)], file.name));
+      const target = document.querySelector("h1");
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    },
+    files.map((file) => ({ name: file.name, bytes: [...file.bytes] })),
+  );
+}
+
+// Waits for the batch's summary, then reads each result as shown.
+async function results(page, count) {
+  await until(page, (n) => document.querySelectorAll("#runs > li").length === n && !/…$/.test(document.getElementById("summary").textContent), count, `${count} results`);
+  return page.evaluate(() =>
+    [...document.querySelectorAll("#runs > li")].map((item) => ({
+      heading: item.querySelector("h3").textContent,
+      transcript: item.querySelector("pre").textContent,
+      links: [...item.querySelectorAll("a")].map((link) => link.textContent),
+    })),
+  );
+}
+
+// What a click (or a key) saves: { name, bytes }. The engine's own download
+// where the driver captures it; otherwise the blob behind the saved link.
+async function saved(t, page, action) {
+  if (engine.capturesDownloads) return page.download(action);
+  t.diagnostic(`${engine.name}: the driver captures no download; its bytes are read from the link's blob in the page`);
+  const before = await page.evaluate(() => window.harpfoldTest.saved.length);
+  await action();
+  await until(page, (n) => window.harpfoldTest.saved.length > n, before, "a download");
+  const { name, base64 } = await page.evaluate(async (i) => {
+    const { name, url } = window.harpfoldTest.saved[i];
+    const bytes = new Uint8Array(await window.harpfoldTest.blobs.get(url).arrayBuffer());
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    return { name, base64: btoa(text) };
+  }, before);
+  return { name, bytes: Buffer.from(base64, "base64") };
+}
+
+// Checks the results of a batch against the host program, file by file:
+// each numbered, its transcript, and its download saved and compared.
+async function checkResults(t, page, files) {
+  const shown = await results(page, files.length);
   for (const [i, file] of files.entries()) {
     const host = runHost(file.name, file.bytes);
-    const item = items.nth(i);
-    assert.equal(await item.locator("h3").textContent(), file.name);
-    const transcript = item.getByLabel(`Transcript for ${file.name}`);
-    assert.equal(await transcript.textContent(), asShown(host.console), `transcript of ${file.name}`);
-    const links = item.getByRole("link");
+    assert.equal(shown[i].heading, `${i + 1}. ${file.name}`);
+    assert.equal(shown[i].transcript, asShown(host.console), `transcript of ${file.name}`);
     if (host.output === null) {
-      assert.equal(await links.count(), 0, `${file.name} offers no file`);
+      assert.deepEqual(shown[i].links, [], `${file.name} offers no file`);
       continue;
     }
-    const link = item.getByRole("link", { name: host.output.name, exact: true });
-    const [download] = await Promise.all([page.waitForEvent("download"), link.click()]);
-    assert.equal(download.suggestedFilename(), host.output.name);
-    const saved = readFileSync(await download.path());
-    assert.ok(saved.equals(Buffer.from(host.output.bytes)), `${host.output.name} differs from the host's`);
+    assert.deepEqual(shown[i].links, [host.output.name]);
+    const download = await saved(t, page, () => page.click(`#runs > li:nth-child(${i + 1}) a[download]`));
+    assert.equal(download.name, host.output.name);
+    assert.ok(Buffer.from(download.bytes).equals(Buffer.from(host.output.bytes)), `${host.output.name} differs from the host's`);
   }
+}
+
+async function pageErrors(page) {
+  return page.evaluate(() => window.harpfoldTest.errors);
+}
+
+// The resources the page fetched besides itself and its own blobs.
+function fetched(page) {
+  return page.evaluate(() =>
+    performance.getEntriesByType("resource").map((entry) => entry.name).filter((name) => !name.startsWith("blob:")),
+  );
+}
+
+// The floppy section's state: the button, the message, the table's rows.
+function floppyState(page) {
+  return page.evaluate(() => ({
+    shown: !document.getElementById("floppy").hidden,
+    disabled: document.getElementById("make-image").disabled,
+    message: document.getElementById("floppy-message").textContent,
+    rows: document.getElementById("floppy-names").hidden
+      ? null
+      : [...document.querySelectorAll("#floppy-names tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)),
+  }));
+}
+
+// The focused element as a person would name it: its id, its label or its text.
+function focused(page) {
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    return element.id || element.getAttribute("aria-label") || element.textContent;
+  });
+}
+
+function chooseFormat(page, value) {
+  return page.click(`input[name=format][value="${value}"]`);
+}
+
+// axe-core's WCAG 2.1 A and AA rules on the page as it stands.
+async function axeViolations(t, page, state) {
+  await page.evaluate((source) => {
+    if (window.axe) return;
+    const script = document.createElement("script");
+    script.textContent = source;
+    document.head.append(script);
+  }, axeSource);
+  const outcome = await page.evaluate(async () => {
+    const run = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+    });
+    return {
+      passes: run.passes.length,
+      violations: run.violations.map((rule) => `${rule.id}: ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`),
+    };
+  });
+  t.diagnostic(`axe, ${state}: ${outcome.violations.length} violations, ${outcome.passes} rules passed`);
+  return outcome.violations;
 }
 
 for (const origin of ["http", "file"]) {
   describe(`the page from ${origin === "http" ? "127.0.0.1" : "file://"}`, () => {
-    const url = () =>
-      origin === "http" ? `http://127.0.0.1:${server.address().port}/harpfold.html` : pathToFileURL(pagePath).href;
+    const url = () => (origin === "http" ? httpUrl() : pathToFileURL(pagePath).href);
 
-    test("a batch of three chosen at once: transcripts and downloads as the host's", async () => {
+    test("a batch of three chosen at once: numbered, transcripts and downloads as the host's", async (t) => {
       requests = [];
-      const { context, page, foreign, errors } = await openPage(url());
-      await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
-      await checkResults(page, batch);
-      assert.equal(await page.locator("#summary").textContent(), "3 files: 2 converted, 1 refused.");
-      assert.deepEqual(foreign.filter((u) => !u.startsWith("blob:")), [], "requests besides the page");
+      const page = await openPage(t, url());
+      await choose(page, batch);
+      await checkResults(t, page, batch);
+      assert.equal(await page.evaluate(() => document.getElementById("summary").textContent), "3 files: 2 converted, 1 refused.");
+      assert.deepEqual(await fetched(page), [], "requests besides the page");
       if (origin === "http") assert.deepEqual(requests, ["/harpfold.html"], "requests the server saw");
-      assert.deepEqual(errors, []);
-      await context.close();
+      assert.deepEqual(await pageErrors(page), []);
     });
 
-    test("files dropped anywhere on the page", async () => {
-      const { context, page, errors } = await openPage(url());
+    test("files dropped anywhere on the page", async (t) => {
+      const page = await openPage(t, url());
       const dropped = [batch[2], { name: "empty.syx", bytes: new Uint8Array() }];
-      const dataTransfer = await page.evaluateHandle((files) => {
-        const transfer = new DataTransfer();
-        for (const file of files) transfer.items.add(new File([new Uint8Array(file.bytes)], file.name));
-        return transfer;
-      }, dropped.map((file) => ({ name: file.name, bytes: [...file.bytes] })));
-      await page.dispatchEvent("h1", "dragenter", { dataTransfer });
-      await page.dispatchEvent("h1", "drop", { dataTransfer });
-      await checkResults(page, dropped);
-      assert.deepEqual(errors, []);
-      await context.close();
+      await drop(page, dropped);
+      await checkResults(t, page, dropped);
+      assert.deepEqual(await pageErrors(page), []);
     });
   });
 }
 
-test("the keyboard reaches the chooser, each transcript and each download", async () => {
-  const { context, page } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
-  await page.locator("#runs > li").nth(2).waitFor();
-  const reached = [];
-  for (let i = 0; i < 8; i++) {
-    await page.keyboard.press("Tab");
-    reached.push(await page.evaluate(() => document.activeElement.getAttribute("aria-label") ?? document.activeElement.id ?? ""));
-    reached[i] ||= await page.evaluate(() => document.activeElement.textContent);
-  }
-  assert.deepEqual(reached.slice(0, 6), [
-    "dumps",
-    "Transcript for song.syx",
-    "song.exl",
-    "Transcript for cut.syx",
-    "Transcript for Ärger Dump 1.syx",
-    "Ärger Dump 1.exl",
-  ]);
-  await context.close();
-});
-
-test("at 200 % zoom (half the width) nothing needs scrolling sideways but a transcript", async () => {
-  const context = await browser.newContext({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
-  const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
-  await page.locator("#runs > li").nth(2).waitFor();
-  const widths = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
-  assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
-  await context.close();
-});
-
-function chosen(files) {
-  return files.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.bytes) }));
-}
-
-test("the floppy image of a batch holds every file it converted, as mtools reads it", async () => {
-  const { context, page, errors } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  await page.getByLabel("SysEx dumps").setInputFiles(chosen(batch));
-  await page.locator("#runs > li").nth(2).waitFor();
-  assert.ok(await page.getByLabel("1.44 MB", { exact: false }).isChecked(), "1.44 MB is the default");
-  const [download] = await Promise.all([
-    page.waitForEvent("download"),
-    page.getByRole("button", { name: "Download floppy image" }).click(),
-  ]);
-  assert.equal(download.suggestedFilename(), "harpfold.img");
-  const image = readImage(readFileSync(await download.path()));
-  assert.match(image.info, /sectors per track: 18/);
-  assert.ok(image.clean, image.fsck);
-  const listed = await page.locator("#floppy-names tbody tr").evaluateAll((rows) =>
-    rows.map((row) => [...row.cells].map((cell) => cell.textContent)),
+test("a second batch says that it replaced the first", async (t) => {
+  const page = await openPage(t);
+  await choose(page, batch);
+  await results(page, 3);
+  await choose(page, [batch[0]]);
+  await checkResults(t, page, [batch[0]]);
+  assert.equal(
+    await page.evaluate(() => document.getElementById("summary").textContent),
+    "1 file: 1 converted. These replace the results of the batch before (3 files).",
   );
+});
+
+test("files of the same name are told apart by their numbers, in the results and on the disk", async (t) => {
+  const page = await openPage(t);
+  const same = [
+    { name: "same.syx", bytes: dump(100) },
+    { name: "same.syx", bytes: dump(200) },
+    { name: "Caf\u00e9.syx", bytes: dump(300) },
+    { name: "Cafe\u0301.syx", bytes: dump(400) },
+  ];
+  await choose(page, same);
+  await checkResults(t, page, same);
+  const image = await saved(t, page, () => page.click("#make-image"));
+  const { rows } = await floppyState(page);
+  assert.deepEqual(rows.map((row) => row[0]), ["1", "2", "3", "4"]);
+  assert.deepEqual(rows.map((row) => row[2]), ["same.exl", "same.exl", "Caf\u00e9.exl", "Cafe\u0301.exl"]);
+  const onDisk = readImage(image.bytes).files;
+  assert.deepEqual(onDisk.map((file) => file.name), rows.map((row) => row[1]));
+  onDisk.forEach((file, i) => assert.equal(file.bytes.length, 18 + same[i].bytes.length, `result ${i + 1}'s file`));
+});
+
+test("the keyboard alone: past the results to the image, a format and the download", async (t) => {
+  const page = await openPage(t);
+  await choose(page, batch);
+  await results(page, 3);
+  const reached = [];
+  for (let i = 0; i < 6; i++) {
+    await page.press("Tab");
+    reached.push(await focused(page));
+  }
+  // The transcripts fit the window: none is a stop of its own.
+  assert.deepEqual(reached, ["dumps", "to-floppy", "song.exl", "Ärger Dump 1.exl", "format-1440", "make-image"]);
+
+  await page.evaluate(() => document.getElementById("dumps").focus());
+  await page.press("Tab");
+  assert.equal(await focused(page), "to-floppy");
+  await page.press("Enter");
+  await page.press("Tab");
+  assert.equal(await focused(page), "format-1440");
+  await page.press("ArrowDown");
+  assert.equal(await page.evaluate(() => document.querySelector("input[name=format]:checked").value), "720");
+  await page.press("Tab");
+  assert.equal(await focused(page), "make-image");
+  const image = await saved(t, page, () => page.press("Enter"));
+  assert.equal(image.name, "harpfold.img");
+  assert.match(readImage(image.bytes).info, /sectors per track: 9\b/);
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+test("at 200 % zoom nothing is wider than the window but a transcript, which the keyboard reaches", async (t) => {
+  const page = await openPage(t, httpUrl(), zoomed);
+  const long = { name: `${"a long name ".repeat(16)}end.syx`, bytes: dump(500) };
+  const files = [...batch, long];
+  await choose(page, files);
+  await results(page, files.length);
+  await saved(t, page, () => page.click("#make-image"));
+  const layout = await page.evaluate(() => {
+    const root = document.documentElement;
+    const oneLine = (cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return range.getClientRects().length === 1;
+    };
+    return {
+      width: root.scrollWidth,
+      window: root.clientWidth,
+      widest: Math.max(...[...document.querySelectorAll("body *")].filter((e) => !e.parentElement.closest("pre")).map((e) => e.getBoundingClientRect().right)),
+      shortNamesOnOneLine: [...document.querySelectorAll("#floppy-names tbody td:nth-child(2)")].map(oneLine),
+      transcripts: [...document.querySelectorAll("pre.console")].map((pre) => ({
+        scrolls: pre.scrollWidth > pre.clientWidth,
+        tabIndex: pre.tabIndex,
+        label: pre.getAttribute("aria-label"),
+      })),
+    };
+  });
+  assert.ok(layout.width <= layout.window, `the page is ${layout.width} px wide in a ${layout.window} px window`);
+  assert.ok(layout.widest <= layout.window, `an element reaches ${layout.widest} px in a ${layout.window} px window`);
+  assert.deepEqual(layout.shortNamesOnOneLine, [true, true, true], "an 8.3 name broken over lines");
+  // A transcript is a stop of its own, and named, only where it scrolls:
+  // here the long name's, whose lines are longer than the window.
+  assert.deepEqual(
+    layout.transcripts,
+    files.map((file, i) => {
+      const scrolls = i === files.length - 1;
+      return { scrolls, tabIndex: scrolls ? 0 : -1, label: scrolls ? `Transcript for ${file.name}` : null };
+    }),
+  );
+  await page.evaluate(() => document.getElementById("dumps").focus());
+  const reached = [];
+  for (let i = 0; i < 5; i++) {
+    await page.press("Tab");
+    reached.push(await focused(page));
+  }
+  assert.deepEqual(reached, ["to-floppy", "song.exl", "Ärger Dump 1.exl", `Transcript for ${long.name}`, long.name.replace(/syx$/, "exl")]);
+});
+
+test("the floppy image of a batch holds every file it converted, as mtools reads it", async (t) => {
+  const page = await openPage(t);
+  await choose(page, batch);
+  await results(page, 3);
+  assert.ok(await page.evaluate(() => document.getElementById("format-1440").checked), "1.44 MB is the default");
+  const image = await saved(t, page, () => page.click("#make-image"));
+  assert.equal(image.name, "harpfold.img");
+  const read = readImage(image.bytes);
+  assert.match(read.info, /sectors per track: 18\b/);
+  assert.ok(read.clean, read.fsck);
+  const { rows, message } = await floppyState(page);
+  assert.equal(message, "harpfold.img: 2 files on a 1.44 MB floppy.");
+  assert.deepEqual(rows, [
+    ["1", "SONG.EXL", "song.exl"],
+    ["3", "_RGER_~1.EXL", "Ärger Dump 1.exl"],
+  ]);
   const outputs = batch.map((file) => runHost(file.name, file.bytes).output).filter(Boolean);
-  assert.deepEqual(listed, [["SONG.EXL", "song.exl"], ["_RGER_~1.EXL", "Ärger Dump 1.exl"]]);
-  assert.deepEqual(image.files.map((file) => file.name), listed.map((row) => row[0]));
-  image.files.forEach((file, i) => {
+  assert.deepEqual(read.files.map((file) => file.name), rows.map((row) => row[1]));
+  read.files.forEach((file, i) => {
     assert.ok(Buffer.from(file.bytes).equals(Buffer.from(outputs[i].bytes)), `${file.name} differs from the host's`);
   });
-  // A picture of the page after a batch, for a person to look at.
-  if (process.env.HARPFOLD_SCREENSHOT) await page.screenshot({ path: process.env.HARPFOLD_SCREENSHOT, fullPage: true });
-  assert.deepEqual(errors, []);
-  await context.close();
+  assert.deepEqual(await pageErrors(page), []);
 });
 
-test("a batch too large for 720 KB shows why and offers no image", async () => {
-  const { context, page, errors } = await openPage(`http://127.0.0.1:${server.address().port}/harpfold.html`);
-  const large = Array.from({ length: 12 }, (_, i) => ({ name: `big${i}.syx`, bytes: dump(65535) }));
-  await page.getByLabel("SysEx dumps").setInputFiles(chosen(large));
-  await page.locator("#runs > li").nth(11).waitFor();
-  await page.getByLabel("720 KB", { exact: false }).check();
-  let downloads = 0;
-  page.on("download", () => (downloads += 1));
-  await page.getByRole("button", { name: "Download floppy image" }).click();
-  const message = page.locator("#floppy-message");
-  await message.filter({ hasText: "Too many bytes" }).waitFor();
-  assert.match(await message.textContent(), /^Too many bytes for a 720 KB floppy: .*"big10\.exl".* No image was made\.$/);
-  assert.equal(downloads, 0);
-  assert.ok(await page.locator("#floppy-names").isHidden());
-  assert.deepEqual(errors, []);
-  await context.close();
+test("a batch too large for the floppy says so as it is shown, with the button unavailable", async (t) => {
+  const page = await openPage(t);
+  await choose(page, bigBatch(12));
+  await results(page, 12);
+  assert.deepEqual(await floppyState(page), { shown: true, disabled: false, message: "", rows: null });
+  await chooseFormat(page, "720");
+  const refused = await until(page, () => document.getElementById("make-image").disabled && document.getElementById("floppy-message").textContent, undefined, "the refusal");
+  assert.match(refused, /^Too many bytes for a 720 KB floppy: .*"big10\.exl".* No image can be made\.$/);
+  await chooseFormat(page, "1440");
+  assert.deepEqual(await floppyState(page), { shown: true, disabled: false, message: "", rows: null });
+
+  await choose(page, bigBatch(23));
+  await results(page, 23);
+  const state = await floppyState(page);
+  assert.equal(state.disabled, true);
+  assert.match(state.message, /^Too many bytes for a 1\.44 MB floppy: .*"big22\.exl".* No image can be made\.$/);
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+test("axe-core: no WCAG 2.1 A or AA violation as the page opens, after a batch with a refusal, with an image refused", async (t) => {
+  const page = await openPage(t);
+  assert.deepEqual(await axeViolations(t, page, "as the page opens"), []);
+  await choose(page, batch);
+  await results(page, 3);
+  assert.deepEqual(await axeViolations(t, page, "after a batch with a refusal"), []);
+  if (screenshots) await page.screenshot(join(screenshots, `${engine.name}-batch.png`));
+  await choose(page, bigBatch(12));
+  await results(page, 12);
+  await chooseFormat(page, "720");
+  await until(page, () => document.getElementById("make-image").disabled, undefined, "the refusal");
+  assert.deepEqual(await axeViolations(t, page, "with a floppy image refused"), []);
+  if (screenshots) await page.screenshot(join(screenshots, `${engine.name}-refused.png`));
 });

@@ -1,6 +1,6 @@
 #include "platform/dos/dos_platform.h"
 
-#include "driver/name_rule.h"
+#include "helpers/name_rule.h"
 #include "runtime/tunables.h"
 
 extern "C" {
@@ -300,8 +300,8 @@ void setBreakChecking(void*, bool on) {
   int21(r);
 }
 
-void endProcess(void*, std::uint8_t status) {
-  Registers r{static_cast<std::uint16_t>(0x4C00 | status), 0, 0, 0, 0, 0};
+void endProcess(void*, ExitStatus status) {
+  Registers r{static_cast<std::uint16_t>(0x4C00 | static_cast<std::uint8_t>(status)), 0, 0, 0, 0, 0};
   int21(r);
 }
 
@@ -328,9 +328,6 @@ void flushKeyboardAndReadKey(void*) {
   Registers r{0x0C07, 0, 0, 0, 0, 0};
   int21(r);
 }
-
-// A program always shares COMMAND.COM's console, which stays after it.
-bool consoleIsOwn(void*) { return false; }
 
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
@@ -488,6 +485,14 @@ bool sameFile(void* self, FileHandle a, FileHandle b) {
   return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
 }
 
+constexpr DosServices kDosServices{
+    .systemVersion = systemVersion,
+    .setDeviceFailureHandler = setDeviceFailureHandler,
+    .resetDisks = resetDisks,
+    .breakChecking = breakChecking,
+    .setBreakChecking = setBreakChecking,
+};
+
 }  // namespace
 
 void startMachine(Machine& machine) {
@@ -504,17 +509,12 @@ Platform dosPlatform(Machine& machine) {
   return Platform{
       .self = &machine,
       .commandTail = commandTail,
-      .systemVersion = systemVersion,
-      .setDeviceFailureHandler = setDeviceFailureHandler,
-      .resetDisks = resetDisks,
-      .breakChecking = breakChecking,
-      .setBreakChecking = setBreakChecking,
       .endProcess = endProcess,
       .isConsole = isConsole,
       .writeStandardOutput = writeStandardOutput,
       .directConsoleOutput = directConsoleOutput,
       .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
-      .consoleIsOwn = consoleIsOwn,
+      .consoleIsOwn = nullptr,  // a program always shares COMMAND.COM's console, which stays after it
       .screenColumns = screenColumns,
       .cursorColumn = cursorColumn,
       .screenShow = screenShow,
@@ -528,6 +528,7 @@ Platform dosPlatform(Machine& machine) {
       .close = close,
       .designatesFile = designatesFile,
       .sameFile = sameFile,
+      .dos = &kDosServices,
   };
 }
 

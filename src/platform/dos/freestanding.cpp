@@ -1,6 +1,6 @@
 // What the compiler and the C++ library headers expect of a C library that
 // the .COM image does not have, but for the string functions the browser
-// build shares (common/string_functions.cpp). ES equals DS throughout the program, as the
+// build shares (freestanding/string_functions.cpp). ES equals DS throughout the program, as the
 // string instructions need.
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/posix/posix_platform.h"
 #include "runtime/tunables.h"
@@ -15,7 +14,7 @@ std::uint8_t copyBuffer[harpfold::kWholeExlSize];
 // The tail and the names of any ordinary command line fit here; only a
 // longer one costs an allocation.
 char storage[16 * 1024];
-harpfold::posix::Host host;
+harpfold::posix::PosixRun posixRun;
 
 }  // namespace
 
@@ -24,9 +23,9 @@ int main(int argc, char** argv) {
   std::size_t tailLength = 0;
   for (int i = 1; i < argc; ++i) tailLength += std::strlen(argv[i]) + (i > 1 ? 1 : 0);
   const std::size_t namesLength = harpfold::namesCapacityFor(tailLength);
-  const std::size_t needed = tailLength + 2 * namesLength;
+  const std::size_t needed = tailLength + namesLength;
   char* memory = needed <= sizeof storage ? storage : static_cast<char*>(std::malloc(needed));
-  if (memory == nullptr) return 2;
+  if (memory == nullptr) return static_cast<int>(harpfold::ExitStatus::Fatal);
 
   std::size_t at = 0;
   for (int i = 1; i < argc; ++i) {
@@ -35,10 +34,8 @@ int main(int argc, char** argv) {
     std::memcpy(memory + at, argv[i], length);
     at += length;
   }
-  char* names = memory + tailLength;
-  char* typedNames = names + namesLength;
 
-  harpfold::posix::startHost(host, {memory, tailLength}, {typedNames, namesLength});
-  const harpfold::Platform platform = harpfold::posix::hostPlatform(host);
-  harpfold::runHarpfold(platform, {{names, namesLength}, copyBuffer});
+  harpfold::posix::startPosix(posixRun, {memory, tailLength});
+  const harpfold::Platform platform = harpfold::posix::posixPlatform(posixRun);
+  harpfold::runHarpfold(platform, {{memory + tailLength, namesLength}, copyBuffer});
 }

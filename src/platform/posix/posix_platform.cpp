@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-#include "driver/name_rule.h"
-#include "driver/names.h"
+#include "helpers/ascii.h"
+#include "helpers/name_rule.h"
 #include "runtime/tunables.h"
 
 namespace harpfold::posix {
@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kComponentLimit = 255;  // NAME_MAX on every common file system
 constexpr FileHandle kNoFile{-1};
 
-Host& hostOf(void* self) { return *static_cast<Host*>(self); }
+PosixRun& runOf(void* self) { return *static_cast<PosixRun*>(self); }
 
 // The one translation of a native error into the core's terms.
 Fault faultFromErrno(int error) {
@@ -54,13 +54,11 @@ bool namesDirectory(std::string_view name) {
   return (!name.empty() && last == name.size() - 1) || component == "." || component == "..";
 }
 
-// Applies the file-name rule to the core's `name`, spelled as the command
-// line typed it, and completes it into `out`. A relative name stays
-// relative; the current directory is asked for only when a ".." climbs out
-// of it.
-Fault completeName(const Host& host, std::string_view name, std::span<char> out,
-                   std::string_view& completed) {
-  const DriveSplit split = splitDrive(spellingAsTyped(host.typed, name));
+// Applies the file-name rule to `name` and completes it into `out`. A
+// relative name stays relative; the current directory is asked for only
+// when a ".." climbs out of it.
+Fault completeName(std::string_view name, std::span<char> out, std::string_view& completed) {
+  const DriveSplit split = splitDrive(name);
   if (split.drive != 0) return Fault::NoSuchDrive;
   // A name that ends in a separator, "." or ".." names a directory, even
   // where resolving it leaves the name of a file.
@@ -81,10 +79,9 @@ Fault completeName(const Host& host, std::string_view name, std::span<char> out,
 
 // The completed name as the host's calls take it, not yet matched against
 // any directory.
-Fault prepare(const Host& host, std::string_view name, HostPath& path) {
+Fault prepare(std::string_view name, HostPath& path) {
   std::string_view completed;
-  if (const Fault fault = completeName(host, name, {path.text, kPathCapacity}, completed);
-      fault != Fault::None) {
+  if (const Fault fault = completeName(name, {path.text, kPathCapacity}, completed); fault != Fault::None) {
     return fault;
   }
   path.length = completed.size();
@@ -96,11 +93,11 @@ Fault prepare(const Host& host, std::string_view name, HostPath& path) {
 }
 
 // Looks `name` up unless it was the last name looked up.
-Fault lookUp(Host& host, std::string_view name) {
-  if (host.lookedUp.data() != nullptr && host.lookedUp == name) return host.lookupFault;
-  host.lookedUp = name;
-  host.lookupFault = prepare(host, name, host.lookup);
-  return host.lookupFault;
+Fault lookUp(PosixRun& run, std::string_view name) {
+  if (run.lookedUp.data() != nullptr && run.lookedUp == name) return run.lookupFault;
+  run.lookedUp = name;
+  run.lookupFault = prepare(name, run.lookup);
+  return run.lookupFault;
 }
 
 // Calls `visit` with the name of every entry of the directory `path`
@@ -202,8 +199,8 @@ Fault walk(HostPath& path) {
   return Fault::None;
 }
 
-OpenedFile* openedFile(Host& host, int fd) {
-  for (OpenedFile& file : host.files) {
+OpenedFile* openedFile(PosixRun& run, int fd) {
+  for (OpenedFile& file : run.files) {
     if (file.fd == fd) return &file;
   }
   return nullptr;
@@ -214,7 +211,7 @@ OpenedFile* openedFile(Host& host, int fd) {
 // opened for writing is held for the run: another run that finds it held
 // is refused as a file another program holds. The hold is advisory, as
 // every lock on POSIX; a file system without locks is written unheld.
-OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault whenMissing) {
+OpenResult openRegularFile(PosixRun& run, const HostPath& path, int flags, Fault whenMissing) {
   int fd;
   do {
     fd = ::open(path.text, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -233,7 +230,7 @@ OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault wh
 
   // A file this open created is a new regular file, empty.
   struct stat status {};
-  OpenedFile* slot = openedFile(host, -1);
+  OpenedFile* slot = openedFile(run, -1);
   if ((!created && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) || slot == nullptr) {
     ::close(fd);
     return {Fault::AccessDenied, kNoFile};
@@ -249,15 +246,15 @@ OpenResult openRegularFile(Host& host, const HostPath& path, int flags, Fault wh
 
 // Opens the looked-up name: as spelled first, and only when that names
 // nothing, matched against the directories.
-OpenResult openLookedUp(Host& host, int flags) {
-  HostPath& path = host.lookup;
+OpenResult openLookedUp(PosixRun& run, int flags) {
+  HostPath& path = run.lookup;
   if (!path.walked) {
-    const OpenResult first = openRegularFile(host, path, flags, Fault::NoSuchFile);
+    const OpenResult first = openRegularFile(run, path, flags, Fault::NoSuchFile);
     if (first.fault != Fault::NoSuchFile) return first;
     if (const Fault fault = walk(path); fault != Fault::None) return {fault, kNoFile};
   }
   if (path.finalMissing) return {Fault::NoSuchFile, kNoFile};
-  return openRegularFile(host, path, flags, Fault::NoSuchFile);
+  return openRegularFile(run, path, flags, Fault::NoSuchFile);
 }
 
 // Standard output's device: what cannot be written is lost, as on DOS.
@@ -272,17 +269,18 @@ std::size_t sendToStandardOutput(void*, std::span<const std::uint8_t> bytes) {
   return bytes.size();
 }
 
-// The services, in the order of `Platform`.
-
-std::string_view commandTail(void* self) { return hostOf(self).commandTail; }
-
-SystemVersion systemVersion(void*) { return {7, 0}; }  // the host is never too old
-
-void setDeviceFailureHandler(void*, DeviceFailureHandler) {}  // no critical errors here
-
-void resetDisks(void*) {}
-
-bool breakChecking(void*) { return true; }
+// What the window-size request of standard output answers: only a terminal
+// has a size, so it is the terminal test as well. Asked once, by whichever
+// service needs it first.
+const TerminalSize& terminalOf(PosixRun& run) {
+  if (!run.terminal.asked) {
+    winsize size{};
+    run.terminal.isTerminal = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    run.terminal.columns = run.terminal.isTerminal ? size.ws_col : 0;
+    run.terminal.asked = true;
+  }
+  return run.terminal;
+}
 
 // A break, a quit, a broken pipe and the file-size limit's signal are held
 // back for the whole run, in one request: held, not delivered, they cannot
@@ -290,8 +288,7 @@ bool breakChecking(void*) { return true; }
 // past the limit fails as on a full disk. Nothing is let through at the
 // end: the signals held are dropped with the process, which the program
 // end leaves at once.
-void setBreakChecking(void*, bool on) {
-  if (on) return;
+void holdSignals() {
   sigset_t held;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
@@ -301,27 +298,30 @@ void setBreakChecking(void*, bool on) {
   sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-void endProcess(void* self, std::uint8_t status) {
-  flushOutput(hostOf(self).output);
-  _exit(status);
+// The services, in the order of `Platform`.
+
+std::string_view posixCommandTail(void* self) { return runOf(self).commandTail; }
+
+void posixEndProcess(void* self, ExitStatus status) {
+  flushOutput(runOf(self).output);
+  _exit(static_cast<int>(status));
 }
 
-bool isConsole(void* self, StandardHandle handle) {
-  const Host& host = hostOf(self);
-  if (handle == StandardHandle::Output && host.outputAsked) return host.outputIsTerminal;
-  return isatty(handle == StandardHandle::Input ? STDIN_FILENO : STDOUT_FILENO) == 1;
+bool posixIsConsole(void* self, StandardHandle handle) {
+  if (handle == StandardHandle::Output) return terminalOf(runOf(self)).isTerminal;
+  return isatty(STDIN_FILENO) == 1;
 }
 
-void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  putOutput(hostOf(self).output, bytes);
+void posixWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  putOutput(runOf(self).output, bytes);
 }
 
-void directConsoleOutput(void* self, std::uint8_t character) {
-  putLineOutput(hostOf(self).output, character);
+void posixDirectConsoleOutput(void* self, std::uint8_t character) {
+  putLineOutput(runOf(self).output, character);
 }
 
-void flushKeyboardAndReadKey(void* self) {
-  flushOutput(hostOf(self).output);
+void posixFlushKeyboardAndReadKey(void* self) {
+  flushOutput(runOf(self).output);
   tcflush(STDIN_FILENO, TCIFLUSH);
   termios saved;
   const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -339,51 +339,42 @@ void flushKeyboardAndReadKey(void* self) {
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-// A terminal outlives the program that writes to it.
-bool consoleIsOwn(void*) { return false; }
+std::uint32_t posixScreenColumns(void* self) { return terminalOf(runOf(self)).columns; }
 
-// Only a terminal knows its window size, which answers the terminal test too.
-std::uint32_t screenColumns(void* self) {
-  Host& host = hostOf(self);
-  winsize size{};
-  host.outputIsTerminal = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-  host.outputAsked = true;
-  return host.outputIsTerminal && size.ws_col != 0 ? size.ws_col : 80;
+// A terminal is not asked where its cursor stands: output starts a line.
+std::uint32_t posixCursorColumn(void*) { return 1; }
+
+void posixScreenShow(void* self, std::uint8_t character) { putOutput(runOf(self).output, character); }
+
+void posixScreenLineEnd(void* self) {
+  putOutput(runOf(self).output, 0x0D);
+  putOutput(runOf(self).output, 0x0A);
 }
 
-std::uint32_t cursorColumn(void*) { return 1; }
-
-void screenShow(void* self, std::uint8_t character) { putOutput(hostOf(self).output, character); }
-
-void screenLineEnd(void* self) {
-  putOutput(hostOf(self).output, 0x0D);
-  putOutput(hostOf(self).output, 0x0A);
-}
-
-OpenResult openFile(void* self, std::string_view name, Access access) {
-  Host& host = hostOf(self);
-  if (const Fault fault = lookUp(host, name); fault != Fault::None) return {fault, kNoFile};
-  return openLookedUp(host, access == Access::ReadOnly ? O_RDONLY : O_WRONLY);
+OpenResult posixOpen(void* self, std::string_view name, Access access) {
+  PosixRun& run = runOf(self);
+  if (const Fault fault = lookUp(run, name); fault != Fault::None) return {fault, kNoFile};
+  return openLookedUp(run, access == Access::ReadOnly ? O_RDONLY : O_WRONLY);
 }
 
 // Called after the open found no file of the name. A new output is spelled
 // as the command line typed it, which is how the lookup spelled it.
-OpenResult createFile(void* self, std::string_view name) {
-  Host& host = hostOf(self);
-  if (const Fault fault = lookUp(host, name); fault != Fault::None) return {fault, kNoFile};
-  if (!host.lookup.walked) {
-    if (const Fault fault = walk(host.lookup); fault != Fault::None) return {fault, kNoFile};
+OpenResult posixCreate(void* self, std::string_view name) {
+  PosixRun& run = runOf(self);
+  if (const Fault fault = lookUp(run, name); fault != Fault::None) return {fault, kNoFile};
+  if (!run.lookup.walked) {
+    if (const Fault fault = walk(run.lookup); fault != Fault::None) return {fault, kNoFile};
   }
   // Never through a name that appeared since the lookup, nor a dangling link.
-  return openRegularFile(host, host.lookup, O_WRONLY | O_CREAT | O_EXCL, Fault::PathNotFound);
+  return openRegularFile(run, run.lookup, O_WRONLY | O_CREAT | O_EXCL, Fault::PathNotFound);
 }
 
-SizeResult fileSize(void* self, FileHandle file) {
-  if (const OpenedFile* opened = openedFile(hostOf(self), file.value)) return {Fault::None, opened->size};
+SizeResult posixFileSize(void* self, FileHandle file) {
+  if (const OpenedFile* opened = openedFile(runOf(self), file.value)) return {Fault::None, opened->size};
   return {Fault::AccessDenied, 0};
 }
 
-TransferResult readAt(void*, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+TransferResult posixReadAt(void*, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
     const ssize_t n =
@@ -396,8 +387,8 @@ TransferResult readAt(void*, FileHandle file, std::uint64_t offset, std::span<st
   return {Fault::None, done};
 }
 
-TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
-  OpenedFile* opened = openedFile(hostOf(self), file.value);
+TransferResult posixWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  OpenedFile* opened = openedFile(runOf(self), file.value);
   if (opened == nullptr) return {Fault::AccessDenied, 0};
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -417,26 +408,26 @@ TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8
   return {Fault::None, done};
 }
 
-Fault emptyFile(void* self, FileHandle file) {
-  OpenedFile* opened = openedFile(hostOf(self), file.value);
+Fault posixEmptyFile(void* self, FileHandle file) {
+  OpenedFile* opened = openedFile(runOf(self), file.value);
   if (opened == nullptr) return Fault::AccessDenied;
   if (ftruncate(file.value, 0) != 0) return faultFromErrno(errno);
   opened->writeAt = 0;
   return Fault::None;
 }
 
-Fault closeFile(void* self, FileHandle file) {
-  if (OpenedFile* opened = openedFile(hostOf(self), file.value)) opened->fd = -1;
+Fault posixClose(void* self, FileHandle file) {
+  if (OpenedFile* opened = openedFile(runOf(self), file.value)) opened->fd = -1;
   // After EINTR the descriptor is gone all the same.
   if (::close(file.value) != 0 && errno != EINTR) return faultFromErrno(errno);
   return Fault::None;
 }
 
-bool designatesFile(void* self, std::string_view name, FileHandle file) {
-  Host& host = hostOf(self);
-  const OpenedFile* opened = openedFile(host, file.value);
-  if (opened == nullptr || lookUp(host, name) != Fault::None) return false;
-  HostPath& path = host.lookup;
+bool posixDesignatesFile(void* self, std::string_view name, FileHandle file) {
+  PosixRun& run = runOf(self);
+  const OpenedFile* opened = openedFile(run, file.value);
+  if (opened == nullptr || lookUp(run, name) != Fault::None) return false;
+  HostPath& path = run.lookup;
   struct stat named;
   bool found = stat(path.text, &named) == 0;
   if (!found && !path.walked && errno == ENOENT && walk(path) == Fault::None && !path.finalMissing) {
@@ -448,10 +439,10 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
 // The identities the opens took of the descriptors themselves, so a name
 // that changed hands since cannot mislead. A file the create made is new:
 // no other open file is it.
-bool sameFile(void* self, FileHandle a, FileHandle b) {
-  Host& host = hostOf(self);
-  const OpenedFile* first = openedFile(host, a.value);
-  const OpenedFile* second = openedFile(host, b.value);
+bool posixSameFile(void* self, FileHandle a, FileHandle b) {
+  PosixRun& run = runOf(self);
+  const OpenedFile* first = openedFile(run, a.value);
+  const OpenedFile* second = openedFile(run, b.value);
   return first != nullptr && second != nullptr && first->identified && second->identified &&
          first->device == second->device && first->inode == second->inode;
 }
@@ -473,44 +464,40 @@ void openClosedStandardHandles() {
 
 }  // namespace
 
-void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
+void startPosix(PosixRun& run, std::string_view tail) {
   openClosedStandardHandles();
-  host.commandTail = tail;
-  host.typed = harpfold::typedNames(tail, typedNames);
-  host.output = makeOutputBuffer(sendToStandardOutput, nullptr);
-  host.outputAsked = false;
-  for (OpenedFile& file : host.files) file.fd = -1;
-  host.lookedUp = {};
+  holdSignals();
+  run.commandTail = tail;
+  run.output = makeOutputBuffer(sendToStandardOutput, nullptr);
+  run.terminal.asked = false;
+  for (OpenedFile& file : run.files) file.fd = -1;
+  run.lookedUp = {};
 }
 
-Platform hostPlatform(Host& host) {
+Platform posixPlatform(PosixRun& run) {
   return Platform{
-      .self = &host,
-      .commandTail = commandTail,
-      .systemVersion = systemVersion,
-      .setDeviceFailureHandler = setDeviceFailureHandler,
-      .resetDisks = resetDisks,
-      .breakChecking = breakChecking,
-      .setBreakChecking = setBreakChecking,
-      .endProcess = endProcess,
-      .isConsole = isConsole,
-      .writeStandardOutput = writeStandardOutput,
-      .directConsoleOutput = directConsoleOutput,
-      .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
-      .consoleIsOwn = consoleIsOwn,
-      .screenColumns = screenColumns,
-      .cursorColumn = cursorColumn,
-      .screenShow = screenShow,
-      .screenLineEnd = screenLineEnd,
-      .open = openFile,
-      .create = createFile,
-      .fileSize = fileSize,
-      .readAt = readAt,
-      .write = writeFile,
-      .emptyFile = emptyFile,
-      .close = closeFile,
-      .designatesFile = designatesFile,
-      .sameFile = sameFile,
+      .self = &run,
+      .commandTail = posixCommandTail,
+      .endProcess = posixEndProcess,
+      .isConsole = posixIsConsole,
+      .writeStandardOutput = posixWriteStandardOutput,
+      .directConsoleOutput = posixDirectConsoleOutput,
+      .flushKeyboardAndReadKey = posixFlushKeyboardAndReadKey,
+      .consoleIsOwn = nullptr,  // a terminal outlives the program that writes to it
+      .screenColumns = posixScreenColumns,
+      .cursorColumn = posixCursorColumn,
+      .screenShow = posixScreenShow,
+      .screenLineEnd = posixScreenLineEnd,
+      .open = posixOpen,
+      .create = posixCreate,
+      .fileSize = posixFileSize,
+      .readAt = posixReadAt,
+      .write = posixWrite,
+      .emptyFile = posixEmptyFile,
+      .close = posixClose,
+      .designatesFile = posixDesignatesFile,
+      .sameFile = posixSameFile,
+      .dos = nullptr,
   };
 }
 

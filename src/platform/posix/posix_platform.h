@@ -14,8 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/names.h"
-#include "platform/common/output_buffer.h"
+#include "platform/hosted/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::posix {
@@ -44,16 +43,19 @@ struct OpenedFile {
   std::uint64_t writeAt;
 };
 
+// What the terminal test of standard output found, asked once.
+struct TerminalSize {
+  bool asked;
+  bool isTerminal;
+  std::uint32_t columns;  // 0 when it is not a terminal or does not say
+};
+
 // The state of one run on the host. One exists per process.
-struct Host {
+struct PosixRun {
   std::string_view commandTail;
-  // The names spelled as the command line typed them (letter case kept).
-  TypedNames typed;
 
   OutputBuffer output;
-  // Whether standard output is a terminal, once the window size was asked.
-  bool outputAsked;
-  bool outputIsTerminal;
+  TerminalSize terminal;
 
   OpenedFile files[4];
 
@@ -64,12 +66,11 @@ struct Host {
   HostPath lookup;
 };
 
-// Prepares `host` for a run on `commandTail`. `typedNames` is the room for
-// the typed spellings: namesCapacityFor(commandTail.size()).
-// Both must outlive the run.
-void startHost(Host& host, std::string_view commandTail, std::span<char> typedNames);
+// Prepares `run` for a run on `commandTail`, which must outlive it, and
+// holds back for the whole process the signals that could interrupt it.
+void startPosix(PosixRun& run, std::string_view commandTail);
 
-// The services of `host`, for `runHarpfold`.
-Platform hostPlatform(Host& host);
+// The services of `run`, for `runHarpfold`.
+Platform posixPlatform(PosixRun& run);
 
 }  // namespace harpfold::posix

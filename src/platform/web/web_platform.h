@@ -3,8 +3,8 @@
 // One folder holds the input, as the page or the caller handed it over, and
 // the output the run creates; the root above it holds nothing else. The two
 // files' bytes stay with the embedding script, which reads and writes them
-// through two imports: each page of a fresh instance's memory costs a fault
-// when first touched, and so a copy touches only the copy buffer. Standard
+// through imports, one for each file and way, so that a copy touches only
+// the copy buffer of the module's memory. Standard
 // output is a redirection whose bytes go to the script through one import;
 // there is no screen and no keyboard. Nothing here reaches the core but the
 // `Platform` it is handed.
@@ -15,8 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/names.h"
-#include "platform/common/output_buffer.h"
+#include "platform/hosted/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::web {
@@ -37,11 +36,9 @@ struct OpenSlot {
 
 enum FileIndex : int { kInputFile = 0, kOutputFile = 1 };
 
-// The state of one run. A module instance serves one run only.
-struct Web {
+// The state of one run, set afresh by startWeb for each.
+struct WebRun {
   std::string_view commandTail;
-  // The names spelled as the caller gave them (letter case kept).
-  TypedNames typed;
   MemoryFile files[2];
   OpenSlot slots[4];
   // Room to complete a name in, and for the output's completed name.
@@ -61,16 +58,14 @@ constexpr std::size_t completedNameCapacity(std::size_t tailLength) { return tai
 // How many bytes of a completed name in the folder name the folder.
 inline constexpr std::size_t kFolderPrefix = 7;  // "/dumps/"
 
-// Prepares `web` for a run on `commandTail`, which is also the input file's
-// name, with an input file of `inputLength` bytes. `typedNames` needs twice
-// the tail's length and 4 bytes more; `lookup`, `inputName` and
-// `outputName` each `completedNameCapacity`; `outputCapacity` is the room
-// the script has for the output file. All must outlive the run.
-void startWeb(Web& web, std::string_view commandTail, std::size_t inputLength, std::span<char> typedNames,
-              std::span<char> lookup, std::span<char> inputName, std::span<char> outputName,
-              std::size_t outputCapacity);
+// Prepares `run` for a run on `commandTail`, which is also the input file's
+// name, with an input file of `inputLength` bytes. `lookup`, `inputName`
+// and `outputName` each need `completedNameCapacity`; `outputCapacity` is
+// the room the script has for the output file. All must outlive the run.
+void startWeb(WebRun& run, std::string_view commandTail, std::size_t inputLength, std::span<char> lookup,
+              std::span<char> inputName, std::span<char> outputName, std::size_t outputCapacity);
 
-// The services of `web`, for `runHarpfold`.
-Platform webPlatform(Web& web);
+// The services of `run`, for `runHarpfold`.
+Platform webPlatform(WebRun& run);
 
 }  // namespace harpfold::web

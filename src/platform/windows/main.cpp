@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/windows/windows_platform.h"
 #include "runtime/tunables.h"
@@ -19,7 +18,7 @@ int _dowildcard = 0;
 namespace {
 
 std::uint8_t copyBuffer[harpfold::kWholeExlSize];
-harpfold::windows::Host host;
+harpfold::windows::WindowsRun windowsRun;
 
 std::size_t utf8Length(const wchar_t* text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -34,8 +33,8 @@ int wmain(int argc, wchar_t** argv) {
   std::size_t tailLength = 0;
   for (int i = 1; i < argc; ++i) tailLength += utf8Length(argv[i]) + (i > 1 ? 1 : 0);
   const std::size_t namesLength = harpfold::namesCapacityFor(tailLength);
-  char* memory = static_cast<char*>(std::malloc(tailLength + 1 + 2 * namesLength));
-  if (memory == nullptr) ExitProcess(2);
+  char* memory = static_cast<char*>(std::malloc(tailLength + 1 + namesLength));
+  if (memory == nullptr) ExitProcess(static_cast<UINT>(harpfold::ExitStatus::Fatal));
 
   std::size_t at = 0;
   for (int i = 1; i < argc; ++i) {
@@ -44,10 +43,8 @@ int wmain(int argc, wchar_t** argv) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, memory + at, room, nullptr, nullptr);
     if (n > 0) at += static_cast<std::size_t>(n - 1);
   }
-  char* names = memory + tailLength + 1;
-  char* typedNames = names + namesLength;
 
-  harpfold::windows::startHost(host, {memory, at}, {typedNames, namesLength});
-  const harpfold::Platform platform = harpfold::windows::hostPlatform(host);
-  harpfold::runHarpfold(platform, {{names, namesLength}, copyBuffer});
+  harpfold::windows::startWindows(windowsRun, {memory, at});
+  const harpfold::Platform platform = harpfold::windows::windowsPlatform(windowsRun);
+  harpfold::runHarpfold(platform, {{memory + tailLength + 1, namesLength}, copyBuffer});
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/name_rule.h"
-#include "driver/names.h"
+#include "helpers/ascii.h"
+#include "helpers/name_rule.h"
 
 namespace harpfold::windows {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::size_t kComponentLimit = 255;
 constexpr std::size_t kPlainNameLimit = 247;
 constexpr FileHandle kNoFile{-1};
 
-Host& hostOf(void* self) { return *static_cast<Host*>(self); }
+WindowsRun& runOf(void* self) { return *static_cast<WindowsRun*>(self); }
 
 // The one translation of a Win32 error code into the core's terms.
 Fault faultFromError(DWORD error) {
@@ -174,20 +174,20 @@ Fault widePath(std::string_view name, const wchar_t*& path) {
   return toWidePath(completed, path);
 }
 
-HANDLE handleOf(Host& host, FileHandle file) {
+HANDLE handleOf(WindowsRun& run, FileHandle file) {
   if (file.value < 0 || static_cast<std::size_t>(file.value) >= kFileSlots) return INVALID_HANDLE_VALUE;
-  return host.files[file.value];
+  return run.files[file.value];
 }
 
 // Keeps `handle` when it is a file on a disk (not NUL, CON or a pipe).
-OpenResult adopt(Host& host, HANDLE handle) {
+OpenResult adopt(WindowsRun& run, HANDLE handle) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return {Fault::AccessDenied, kNoFile};
   }
   for (std::size_t slot = 0; slot < kFileSlots; ++slot) {
-    if (host.files[slot] != INVALID_HANDLE_VALUE) continue;
-    host.files[slot] = handle;
+    if (run.files[slot] != INVALID_HANDLE_VALUE) continue;
+    run.files[slot] = handle;
     return {Fault::None, {static_cast<std::int32_t>(slot)}};
   }
   CloseHandle(handle);
@@ -203,10 +203,10 @@ constexpr DWORD kShareOutput = FILE_SHARE_READ;
 // outside ASCII shows as typed whatever the console's code page; anything
 // else gets the raw bytes, and what cannot be written is lost, as on DOS.
 std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  Host& host = hostOf(self);
+  WindowsRun& run = runOf(self);
   std::size_t length = bytes.size();
-  if (host.standardOutput == nullptr) return length;  // none to write to: lost
-  if (host.outputIsConsole) {
+  if (run.standardOutput == nullptr) return length;  // none to write to: lost
+  if (run.outputIsConsole) {
     // A UTF-8 sequence cut by the buffer's end waits for its other bytes.
     std::size_t start = length;
     while (start > 0 && (bytes[start - 1] & 0xC0) == 0x80 && length - start < 3) --start;
@@ -219,13 +219,13 @@ std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes
     const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()),
                                       static_cast<int>(length), wide, static_cast<int>(kOutputBufferSize));
     DWORD written = 0;
-    if (n > 0) WriteConsoleW(host.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
+    if (n > 0) WriteConsoleW(run.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
     return length;
   }
   std::size_t done = 0;
   while (done < length) {
     DWORD written = 0;
-    if (!WriteFile(host.standardOutput, bytes.data() + done, static_cast<DWORD>(length - done), &written,
+    if (!WriteFile(run.standardOutput, bytes.data() + done, static_cast<DWORD>(length - done), &written,
                    nullptr) ||
         written == 0) {
       break;
@@ -237,13 +237,13 @@ std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes
 
 // The console's own wrap at the last column, on or off; the bytes already
 // buffered are shown under the mode they were written for.
-void setConsoleWrap(Host& host, bool on) {
-  if (!host.outputIsConsole || host.consoleWraps == on) return;
-  flushOutput(host.output);
-  const DWORD mode = host.savedOutputMode | ENABLE_PROCESSED_OUTPUT;
-  SetConsoleMode(host.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
-                                         : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  host.consoleWraps = on;
+void setConsoleWrap(WindowsRun& run, bool on) {
+  if (!run.outputIsConsole || run.consoleWraps == on) return;
+  flushOutput(run.output);
+  const DWORD mode = run.savedOutputMode | ENABLE_PROCESSED_OUTPUT;
+  SetConsoleMode(run.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
+                                        : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  run.consoleWraps = on;
 }
 
 // Set while the key prompt waits: a break typed then is the key.
@@ -257,92 +257,57 @@ BOOL WINAPI ignoreBreak(DWORD event) {
 
 // The services, in the order of `Platform`.
 
-std::string_view commandTail(void* self) { return hostOf(self).commandTail; }
+std::string_view windowsCommandTail(void* self) { return runOf(self).commandTail; }
 
-SystemVersion systemVersion(void*) {
-  // Every Windows runs the program; only the DOS number means anything here.
-  const DWORD version = GetVersion();
-  const auto major = static_cast<std::uint8_t>(version & 0xFF);
-  const auto minor = static_cast<std::uint8_t>((version >> 8) & 0xFF);
-  if (major < 3) return {3, 0};
-  return {major, minor};
+void windowsEndProcess(void* self, ExitStatus status) {
+  WindowsRun& run = runOf(self);
+  flushOutput(run.output);
+  if (run.outputIsConsole) SetConsoleMode(run.standardOutput, run.savedOutputMode);
+  ExitProcess(static_cast<UINT>(status));
 }
 
-// Device failures come back as error codes from the request that met them;
-// the system is only kept from asking the user first.
-void setDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
-  Host& host = hostOf(self);
-  if (handler.decide != nullptr) {
-    if (!host.errorModeSet) {
-      host.savedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-      host.errorModeSet = true;
-    }
-  } else if (host.errorModeSet) {
-    SetErrorMode(host.savedErrorMode);
-    host.errorModeSet = false;
-  }
-}
-
-void resetDisks(void*) {}  // nothing is cached that a write-protected disk could hold back
-
-bool breakChecking(void*) { return true; }
-
-void setBreakChecking(void* self, bool on) {
-  Host& host = hostOf(self);
-  if (on == !host.breaksIgnored) return;
-  if (SetConsoleCtrlHandler(ignoreBreak, on ? FALSE : TRUE)) host.breaksIgnored = !on;
-}
-
-void endProcess(void* self, std::uint8_t status) {
-  Host& host = hostOf(self);
-  flushOutput(host.output);
-  if (host.outputIsConsole) SetConsoleMode(host.standardOutput, host.savedOutputMode);
-  ExitProcess(status);
-}
-
-bool isConsole(void* self, StandardHandle handle) {
-  Host& host = hostOf(self);
+bool windowsIsConsole(void* self, StandardHandle handle) {
+  WindowsRun& run = runOf(self);
   DWORD mode = 0;
-  return GetConsoleMode(handle == StandardHandle::Input ? host.standardInput : host.standardOutput, &mode) !=
-         0;
+  return GetConsoleMode(handle == StandardHandle::Input ? run.standardInput : run.standardOutput, &mode) != 0;
 }
 
-void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
-  putOutput(hostOf(self).output, bytes);
+void windowsWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  putOutput(runOf(self).output, bytes);
 }
 
 // Direct output ignores the screen's columns: on a console it wraps where
 // the console does, and the bell is sounded rather than shown.
-void directConsoleOutput(void* self, std::uint8_t character) {
-  Host& host = hostOf(self);
-  setConsoleWrap(host, true);
-  if (host.outputIsConsole && character == 0x07) {
-    flushOutput(host.output);
+void windowsDirectConsoleOutput(void* self, std::uint8_t character) {
+  WindowsRun& run = runOf(self);
+  setConsoleWrap(run, true);
+  if (run.outputIsConsole && character == 0x07) {
+    flushOutput(run.output);
     Beep(800, 200);
     return;
   }
-  putLineOutput(host.output, character);
+  putLineOutput(run.output, character);
 }
 
 // Ctrl-C is read as a key like any other (the console's own handling of it
 // is off for the wait); Ctrl-Break, which the console always signals,
 // reaches the break handler, which ends the wait too.
-void flushKeyboardAndReadKey(void* self) {
-  Host& host = hostOf(self);
-  flushOutput(host.output);
+void windowsFlushKeyboardAndReadKey(void* self) {
+  WindowsRun& run = runOf(self);
+  flushOutput(run.output);
   DWORD savedMode = 0;
-  const bool haveMode = GetConsoleMode(host.standardInput, &savedMode) != 0;
-  if (haveMode) SetConsoleMode(host.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  const bool haveMode = GetConsoleMode(run.standardInput, &savedMode) != 0;
+  if (haveMode) SetConsoleMode(run.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
   breakAsKey = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  FlushConsoleInputBuffer(host.standardInput);
-  const HANDLE wakers[2] = {host.standardInput, breakAsKey};
+  FlushConsoleInputBuffer(run.standardInput);
+  const HANDLE wakers[2] = {run.standardInput, breakAsKey};
   const DWORD wakerCount = breakAsKey != nullptr ? 2 : 1;
   for (;;) {
     // A break, or a console that cannot be waited on, ends the wait.
     if (WaitForMultipleObjects(wakerCount, wakers, FALSE, INFINITE) != WAIT_OBJECT_0) break;
     INPUT_RECORD record;
     DWORD count = 0;
-    if (!ReadConsoleInputW(host.standardInput, &record, 1, &count)) break;  // no console to wait on
+    if (!ReadConsoleInputW(run.standardInput, &record, 1, &count)) break;  // no console to wait on
     if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
   if (breakAsKey != nullptr) {
@@ -350,47 +315,47 @@ void flushKeyboardAndReadKey(void* self) {
     breakAsKey = nullptr;
     CloseHandle(event);
   }
-  if (haveMode) SetConsoleMode(host.standardInput, savedMode);
+  if (haveMode) SetConsoleMode(run.standardInput, savedMode);
 }
 
 // A console that lists this process alone was made for it (Explorer,
 // "Send to", a shortcut) and closes with it; one shared with cmd lists cmd
 // as well.
-bool consoleIsOwn(void*) {
+bool windowsConsoleIsOwn(void*) {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
-std::uint32_t screenColumns(void* self) {
+std::uint32_t windowsScreenColumns(void* self) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(hostOf(self).standardOutput, &info) || info.dwSize.X <= 0) return 0;
+  if (!GetConsoleScreenBufferInfo(runOf(self).standardOutput, &info) || info.dwSize.X <= 0) return 0;
   return static_cast<std::uint32_t>(info.dwSize.X);
 }
 
-std::uint32_t cursorColumn(void* self) {
-  Host& host = hostOf(self);
-  flushOutput(host.output);
+std::uint32_t windowsCursorColumn(void* self) {
+  WindowsRun& run = runOf(self);
+  flushOutput(run.output);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(host.standardOutput, &info) || info.dwCursorPosition.X < 0) return 0;
+  if (!GetConsoleScreenBufferInfo(run.standardOutput, &info) || info.dwCursorPosition.X < 0) return 0;
   return static_cast<std::uint32_t>(info.dwCursorPosition.X) + 1;
 }
 
 // With the console's own wrap off a character in the last column leaves the
 // cursor there, as the core expects of the screen.
-void screenShow(void* self, std::uint8_t character) {
-  Host& host = hostOf(self);
-  setConsoleWrap(host, false);
-  putOutput(host.output, character);
+void windowsScreenShow(void* self, std::uint8_t character) {
+  WindowsRun& run = runOf(self);
+  setConsoleWrap(run, false);
+  putOutput(run.output, character);
 }
 
-void screenLineEnd(void* self) {
-  Host& host = hostOf(self);
-  setConsoleWrap(host, false);
-  putOutput(host.output, 0x0D);
-  putOutput(host.output, 0x0A);
+void windowsScreenLineEnd(void* self) {
+  WindowsRun& run = runOf(self);
+  setConsoleWrap(run, false);
+  putOutput(run.output, 0x0D);
+  putOutput(run.output, 0x0A);
 }
 
-OpenResult openFile(void* self, std::string_view name, Access access) {
+OpenResult windowsOpen(void* self, std::string_view name, Access access) {
   const wchar_t* path = nullptr;
   const Fault fault = widePath(name, path);
   if (fault != Fault::None) return {fault, kNoFile};
@@ -398,14 +363,14 @@ OpenResult openFile(void* self, std::string_view name, Access access) {
   const HANDLE handle = CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
-  return adopt(hostOf(self), handle);
+  return adopt(runOf(self), handle);
 }
 
-OpenResult createFile(void* self, std::string_view name) {
+OpenResult windowsCreate(void* self, std::string_view name) {
   // A new output is spelled as the command line typed it; the system
   // matches the directories whatever their case.
   const wchar_t* path = nullptr;
-  const Fault fault = widePath(spellingAsTyped(hostOf(self).typed, name), path);
+  const Fault fault = widePath(name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
   const HANDLE handle =
@@ -420,17 +385,18 @@ OpenResult createFile(void* self, std::string_view name) {
     // Where a create finds no file to make, a directory is what is missing.
     return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
   }
-  return adopt(hostOf(self), handle);
+  return adopt(runOf(self), handle);
 }
 
-SizeResult fileSize(void* self, FileHandle file) {
+SizeResult windowsFileSize(void* self, FileHandle file) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(handleOf(hostOf(self), file), &size)) return {faultFromError(GetLastError()), 0};
+  if (!GetFileSizeEx(handleOf(runOf(self), file), &size)) return {faultFromError(GetLastError()), 0};
   return {Fault::None, static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
-  const HANDLE handle = handleOf(hostOf(self), file);
+TransferResult windowsReadAt(void* self, FileHandle file, std::uint64_t offset,
+                             std::span<std::uint8_t> into) {
+  const HANDLE handle = handleOf(runOf(self), file);
   std::size_t done = 0;
   while (done < into.size()) {
     OVERLAPPED at{};
@@ -453,17 +419,17 @@ TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::sp
 
 // One request: a short count with no error is the disk filling, and the
 // core asks again for the rest, which then fails with the reason.
-TransferResult writeFile(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+TransferResult windowsWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
   const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
   DWORD written = 0;
-  if (!WriteFile(handleOf(hostOf(self), file), bytes.data(), want, &written, nullptr)) {
+  if (!WriteFile(handleOf(runOf(self), file), bytes.data(), want, &written, nullptr)) {
     return {faultFromError(GetLastError()), written};
   }
   return {Fault::None, written};
 }
 
-Fault emptyFile(void* self, FileHandle file) {
-  const HANDLE handle = handleOf(hostOf(self), file);
+Fault windowsEmptyFile(void* self, FileHandle file) {
+  const HANDLE handle = handleOf(runOf(self), file);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
     return faultFromError(GetLastError());
@@ -471,11 +437,11 @@ Fault emptyFile(void* self, FileHandle file) {
   return Fault::None;
 }
 
-Fault closeFile(void* self, FileHandle file) {
-  Host& host = hostOf(self);
-  const HANDLE handle = handleOf(host, file);
+Fault windowsClose(void* self, FileHandle file) {
+  WindowsRun& run = runOf(self);
+  const HANDLE handle = handleOf(run, file);
   if (handle == INVALID_HANDLE_VALUE) return Fault::AccessDenied;
-  host.files[file.value] = INVALID_HANDLE_VALUE;  // gone, whatever the system answers
+  run.files[file.value] = INVALID_HANDLE_VALUE;  // gone, whatever the system answers
   if (!CloseHandle(handle)) return faultFromError(GetLastError());
   return Fault::None;
 }
@@ -490,7 +456,7 @@ bool oneFile(HANDLE a, HANDLE b) {
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool designatesFile(void* self, std::string_view name, FileHandle file) {
+bool windowsDesignatesFile(void* self, std::string_view name, FileHandle file) {
   const wchar_t* path = nullptr;
   if (widePath(name, path) != Fault::None) return false;
   // Asking for no access at all reads the identity even of a file that
@@ -498,14 +464,14 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
   const HANDLE named = CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  const bool same = oneFile(named, handleOf(hostOf(self), file));
+  const bool same = oneFile(named, handleOf(runOf(self), file));
   CloseHandle(named);
   return same;
 }
 
-bool sameFile(void* self, FileHandle a, FileHandle b) {
-  Host& host = hostOf(self);
-  return oneFile(handleOf(host, a), handleOf(host, b));
+bool windowsSameFile(void* self, FileHandle a, FileHandle b) {
+  WindowsRun& run = runOf(self);
+  return oneFile(handleOf(run, a), handleOf(run, b));
 }
 
 // A standard handle the process was not given, or one whose number names
@@ -521,49 +487,47 @@ HANDLE standardHandle(DWORD which) {
 
 }  // namespace
 
-void startHost(Host& host, std::string_view tail, std::span<char> typedNames) {
-  host.commandTail = tail;
-  host.typed = harpfold::typedNames(tail, typedNames);
+void startWindows(WindowsRun& run, std::string_view tail) {
+  run.commandTail = tail;
 
-  host.standardInput = standardHandle(STD_INPUT_HANDLE);
-  host.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
-  host.outputIsConsole = GetConsoleMode(host.standardOutput, &host.savedOutputMode) != 0;
+  run.standardInput = standardHandle(STD_INPUT_HANDLE);
+  run.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
+  run.outputIsConsole = GetConsoleMode(run.standardOutput, &run.savedOutputMode) != 0;
   // As found; the first output that cares sets the mode it needs.
-  host.consoleWraps = (host.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
-  host.errorModeSet = false;
-  host.breaksIgnored = false;
-  for (HANDLE& file : host.files) file = INVALID_HANDLE_VALUE;
-  host.output = makeOutputBuffer(sendToStandardOutput, &host);
+  run.consoleWraps = (run.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
+  for (HANDLE& file : run.files) file = INVALID_HANDLE_VALUE;
+  run.output = makeOutputBuffer(sendToStandardOutput, &run);
+
+  // A failing drive comes back as an error code from the request that met
+  // it; the system is only kept from asking the user first.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(ignoreBreak, TRUE);
 }
 
-Platform hostPlatform(Host& host) {
+Platform windowsPlatform(WindowsRun& run) {
   return Platform{
-      .self = &host,
-      .commandTail = commandTail,
-      .systemVersion = systemVersion,
-      .setDeviceFailureHandler = setDeviceFailureHandler,
-      .resetDisks = resetDisks,
-      .breakChecking = breakChecking,
-      .setBreakChecking = setBreakChecking,
-      .endProcess = endProcess,
-      .isConsole = isConsole,
-      .writeStandardOutput = writeStandardOutput,
-      .directConsoleOutput = directConsoleOutput,
-      .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
-      .consoleIsOwn = consoleIsOwn,
-      .screenColumns = screenColumns,
-      .cursorColumn = cursorColumn,
-      .screenShow = screenShow,
-      .screenLineEnd = screenLineEnd,
-      .open = openFile,
-      .create = createFile,
-      .fileSize = fileSize,
-      .readAt = readAt,
-      .write = writeFile,
-      .emptyFile = emptyFile,
-      .close = closeFile,
-      .designatesFile = designatesFile,
-      .sameFile = sameFile,
+      .self = &run,
+      .commandTail = windowsCommandTail,
+      .endProcess = windowsEndProcess,
+      .isConsole = windowsIsConsole,
+      .writeStandardOutput = windowsWriteStandardOutput,
+      .directConsoleOutput = windowsDirectConsoleOutput,
+      .flushKeyboardAndReadKey = windowsFlushKeyboardAndReadKey,
+      .consoleIsOwn = windowsConsoleIsOwn,
+      .screenColumns = windowsScreenColumns,
+      .cursorColumn = windowsCursorColumn,
+      .screenShow = windowsScreenShow,
+      .screenLineEnd = windowsScreenLineEnd,
+      .open = windowsOpen,
+      .create = windowsCreate,
+      .fileSize = windowsFileSize,
+      .readAt = windowsReadAt,
+      .write = windowsWrite,
+      .emptyFile = windowsEmptyFile,
+      .close = windowsClose,
+      .designatesFile = windowsDesignatesFile,
+      .sameFile = windowsSameFile,
+      .dos = nullptr,
   };
 }
 

@@ -13,8 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/names.h"
-#include "platform/common/output_buffer.h"
+#include "platform/hosted/output_buffer.h"
 #include "runtime/platform.h"
 
 namespace harpfold::windows {
@@ -23,12 +22,9 @@ namespace harpfold::windows {
 inline constexpr std::size_t kFileSlots = 4;
 
 // The state of one run. One exists per process.
-struct Host {
+struct WindowsRun {
   std::string_view commandTail;
-  // The names spelled as the command line typed them (letter case kept).
-  TypedNames typed;
 
-  // Null when the process was not given one.
   // Null when the process was not given one.
   HANDLE standardInput;
   HANDLE standardOutput;
@@ -39,21 +35,17 @@ struct Host {
   // character past the last column included); direct output wants it on.
   bool consoleWraps;
 
-  UINT savedErrorMode;
-  bool errorModeSet;
-  bool breaksIgnored;
-
   HANDLE files[kFileSlots];
 
   OutputBuffer output;
 };
 
-// Prepares `host` for a run on `commandTail` (UTF-8). `typedNames` is the
-// room for the typed spellings: namesCapacityFor(commandTail.size()). Both
-// must outlive the run.
-void startHost(Host& host, std::string_view commandTail, std::span<char> typedNames);
+// Prepares `run` for a run on `commandTail` (UTF-8), which must outlive it.
+// For the whole process, the system shows no box of its own for a failing
+// drive and a break typed at the console is ignored.
+void startWindows(WindowsRun& run, std::string_view commandTail);
 
-// The services of `host`, for `runHarpfold`.
-Platform hostPlatform(Host& host);
+// The services of `run`, for `runHarpfold`.
+Platform windowsPlatform(WindowsRun& run);
 
 }  // namespace harpfold::windows

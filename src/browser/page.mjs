@@ -1,0 +1,237 @@
+// The page: each chosen or dropped file is one run of the converter, shown
+// as its transcript and, when converted, a link to the EXL file. A file's
+// name is outside input: it reaches the page only through textContent and
+// attributes.
+
+const runsList = document.getElementById("runs");
+const summary = document.getElementById("summary");
+const chooser = document.getElementById("dumps");
+const floppySection = document.getElementById("floppy");
+const floppyButton = document.getElementById("make-image");
+const floppyMessage = document.getElementById("floppy-message");
+const floppyNames = document.getElementById("floppy-names");
+const floppyHeading = document.getElementById("floppy-heading");
+const toFloppyLine = document.getElementById("to-floppy-line");
+let downloadUrls = [];
+let converted = [];  // the batch's EXL files, in order: { number, output }
+
+const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
+const outcomeClasses = ["converted", "refused", "fatal"];
+
+// The console's bytes as the lines a redirected host console holds; the
+// bell is shown, not sounded.
+function transcript(consoleBytes, pre) {
+  const text = new TextDecoder().decode(consoleBytes).replaceAll("\r\n", "\n").replace(/\n$/, "");
+  const pieces = text.split("\u0007");
+  pieces.forEach((piece, i) => {
+    if (i > 0) {
+      const bell = document.createElement("span");
+      bell.className = "bell";
+      bell.textContent = "^G";  // as a terminal shows the bell character
+      bell.title = "bell";
+      bell.setAttribute("role", "img");
+      bell.setAttribute("aria-label", "bell");
+      pre.append(bell);
+    }
+    pre.append(piece);
+  });
+}
+
+// A transcript that scrolls sideways is a stop for the keyboard, so that its
+// hidden part can be reached; one that fits the window is not. Said again
+// when the window's width changes, as zooming changes it.
+function markScrollingTranscripts() {
+  const pres = [...runsList.querySelectorAll("pre.console")];
+  const scrolls = pres.map((pre) => pre.scrollWidth > pre.clientWidth);  // one layout for all
+  pres.forEach((pre, i) => {
+    if (scrolls[i]) {
+      pre.tabIndex = 0;
+      pre.setAttribute("role", "region");
+      pre.setAttribute("aria-label", pre.dataset.label);
+    } else {
+      pre.removeAttribute("tabindex");
+      pre.removeAttribute("role");
+      pre.removeAttribute("aria-label");
+    }
+  });
+}
+let marking = 0;
+addEventListener("resize", () => {
+  cancelAnimationFrame(marking);
+  marking = requestAnimationFrame(markScrollingTranscripts);
+});
+
+// One run as elements: its number and the file's name, what became of it,
+// the transcript and the download. Two files of one name differ by number.
+function runItem(number, fileName, run) {
+  const item = document.createElement("li");
+  item.id = `result-${number}`;
+  const heading = document.createElement("h3");
+  heading.textContent = `${number}. ${fileName}`;
+  const outcome = document.createElement("p");
+  outcome.className = `outcome ${outcomeClasses[run.status]}`;
+  outcome.textContent = outcomeTexts[run.status];
+  const pre = document.createElement("pre");
+  pre.className = "console";
+  pre.dataset.label = `Transcript for ${fileName}`;
+  transcript(run.console, pre);
+  item.append(heading, outcome, pre);
+
+  if (run.output) {
+    const url = URL.createObjectURL(new Blob([run.output.bytes], { type: "application/octet-stream" }));
+    downloadUrls.push(url);
+    const line = document.createElement("p");
+    line.className = "download";
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = run.output.name;
+    link.textContent = run.output.name;
+    line.append("Download: ", link, ` (${run.output.bytes.length} bytes)`);
+    item.append(line);
+  }
+  return item;
+}
+
+function counted(n, what) {
+  return `${n} ${what}${n === 1 ? "" : "s"}`;
+}
+
+async function convertBatch(files) {
+  if (files.length === 0) return;
+  const replaced = runsList.children.length;
+  for (const url of downloadUrls) URL.revokeObjectURL(url);
+  downloadUrls = [];
+  runsList.replaceChildren();
+  converted = [];
+  floppySection.hidden = true;
+  toFloppyLine.hidden = true;
+  clearFloppy();
+  summary.textContent = `Converting ${counted(files.length, "file")}…`;
+  const counts = [0, 0, 0];
+  for (const [i, file] of files.entries()) {
+    const run = await convert(file.name, new Uint8Array(await file.arrayBuffer()));
+    counts[run.status] += 1;
+    if (run.output) converted.push({ number: i + 1, output: run.output });
+    runsList.append(runItem(i + 1, file.name, run));
+  }
+  markScrollingTranscripts();
+  floppySection.hidden = converted.length === 0;
+  toFloppyLine.hidden = converted.length === 0;
+  if (converted.length > 0) await checkFloppy();
+  const parts = [`${counts[0]} converted`];
+  if (counts[1]) parts.push(`${counts[1]} refused`);
+  if (counts[2]) parts.push(`${counts[2]} failed`);
+  const before = replaced ? ` These replace the results of the batch before (${counted(replaced, "file")}).` : "";
+  summary.textContent = `${counted(files.length, "file")}: ${parts.join(", ")}.${before}`;
+}
+
+// Saves bytes under a name, as a click on a download link would.
+function save(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  downloadUrls.push(url);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+const chosenFormat = () => document.querySelector("input[name=format]:checked").value;
+
+function clearFloppy() {
+  floppyNames.tBodies[0].replaceChildren();
+  floppyNames.hidden = true;
+  floppyMessage.className = "";
+  floppyMessage.textContent = "";
+  floppyButton.disabled = false;
+}
+
+function refuseFloppy(error, outcome) {
+  floppyMessage.className = "refused";
+  floppyMessage.textContent = `${error.message} ${outcome}`;
+}
+
+// Whether the batch fits the chosen format, said before any click: a batch
+// that does not fit leaves the button unavailable.
+async function checkFloppy() {
+  clearFloppy();
+  try {
+    await floppyImage(converted.map((entry) => entry.output), { format: chosenFormat() });
+  } catch (error) {
+    refuseFloppy(error, "No image can be made.");
+    floppyButton.disabled = true;
+  }
+}
+
+async function makeFloppyImage() {
+  const format = chosenFormat();
+  clearFloppy();
+  let image;
+  try {
+    image = await floppyImage(converted.map((entry) => entry.output), { format, date: new Date() });
+  } catch (error) {
+    refuseFloppy(error, "No image was made.");
+    return;
+  }
+  save(image.bytes, "harpfold.img");
+  const tbody = floppyNames.tBodies[0];
+  image.names.forEach((shortName, i) => {
+    const row = tbody.insertRow();
+    row.insertCell().textContent = String(converted[i].number);
+    const cell = row.insertCell();
+    cell.className = "short";
+    cell.textContent = shortName;
+    row.insertCell().textContent = converted[i].output.name;
+  });
+  floppyNames.hidden = false;
+  floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
+}
+
+// Batches and images one after the other: a drop while a batch is being
+// converted waits for it.
+let queue = Promise.resolve();
+function whenIdle(work) {
+  queue = queue.then(work, work);
+}
+
+floppyButton.addEventListener("click", () => whenIdle(makeFloppyImage));
+for (const radio of document.querySelectorAll("input[name=format]")) {
+  radio.addEventListener("change", () => whenIdle(checkFloppy));
+}
+
+// Past every result to the image, with the keyboard's place moved there.
+document.getElementById("to-floppy").addEventListener("click", (event) => {
+  event.preventDefault();
+  floppyHeading.focus();
+  floppyHeading.scrollIntoView();
+});
+
+chooser.addEventListener("change", () => {
+  const files = [...chooser.files];
+  whenIdle(() => convertBatch(files));
+});
+
+// The whole page takes dropped files.
+let dragDepth = 0;
+document.addEventListener("dragenter", (event) => {
+  event.preventDefault();
+  dragDepth += 1;
+  document.body.classList.add("dragging");
+});
+document.addEventListener("dragleave", () => {
+  dragDepth = Math.max(0, dragDepth - 1);
+  if (dragDepth === 0) document.body.classList.remove("dragging");
+});
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  event.dataTransfer.dropEffect = "copy";
+});
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  dragDepth = 0;
+  document.body.classList.remove("dragging");
+  const files = [...event.dataTransfer.files];
+  whenIdle(() => convertBatch(files));
+});

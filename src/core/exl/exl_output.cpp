@@ -1,0 +1,13 @@
+#include "exl/exl_output.h"
+
+#include "runtime/files.h"
+
+namespace harpfold {
+
+void openExlOutput(Run& run, std::string_view typedName) {
+  if (openFile(run, run.output, typedName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
+    createFile(run, run.output, typedName, CallSite::OutputCreate);
+  }
+}
+
+}  // namespace harpfold

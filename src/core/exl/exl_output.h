@@ -1,0 +1,14 @@
+// The EXL output's open, the same whichever way the bytes are copied.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/run.h"
+
+namespace harpfold {
+
+// Opens the output, named as typed, for writing into run.output, creating
+// it empty when it does not exist. An existing file keeps its content.
+void openExlOutput(Run& run, std::string_view typedName);
+
+}  // namespace harpfold

@@ -1,0 +1,98 @@
+#include "exl/exl_writer.h"
+
+#include "exl/exl_header.h"
+#include "runtime/console.h"
+#include "runtime/files.h"
+#include "runtime/tunables.h"
+
+namespace harpfold {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+struct Copy {
+  Run& run;
+  std::span<std::uint8_t> buffer;
+  std::size_t pending;          // bytes at the buffer's start not yet written
+  std::uint32_t stored;         // bytes the output holds, header included
+  std::uint32_t dottedThrough;  // the last data position whose dot is due
+};
+
+// Prints the dots a byte-wise copy prints up to and including the byte at
+// data position `position` (counted from 1): its dot precedes its read.
+void dotsThrough(Copy& copy, std::uint32_t position) {
+  if (position <= copy.dottedThrough) return;
+  for (std::uint32_t k = copy.dottedThrough / kBytesPerDot; k < position / kBytesPerDot; ++k) {
+    printInline(copy.run, "."sv);
+  }
+  copy.dottedThrough = position;
+}
+
+// The data position of the byte whose write failed, 0 inside the header.
+std::uint32_t failingPosition(const Copy& copy) {
+  return copy.stored < kExlHeaderSize ? 0 : copy.stored - static_cast<std::uint32_t>(kExlHeaderSize) + 1;
+}
+
+// Writes the pending bytes. A short count is tried again for the rest; a
+// write that stores nothing means the disk is full.
+void flush(Copy& copy) {
+  Run& run = copy.run;
+  const Platform& p = *run.platform;
+  std::size_t done = 0;
+  while (done < copy.pending) {
+    const TransferResult result =
+        p.write(p.self, run.output.handle, copy.buffer.subspan(done, copy.pending - done));
+    done += result.count;
+    copy.stored += static_cast<std::uint32_t>(result.count);
+    if (result.fault == Fault::None && result.count > 0) continue;
+
+    dotsThrough(copy, failingPosition(copy));
+    const Fault fault = result.fault == Fault::None ? Fault::DiskFull : result.fault;
+    if (fault == Fault::DiskFull) {
+      // The output is closed before a full disk is reported; a failure of
+      // that close does not replace the report.
+      run.output.open = false;
+      (void)p.close(p.self, run.output.handle);
+    }
+    raiseRunTimeError(run, runTimeErrorFor(fault), CallSite::CopyWrite);
+  }
+  copy.pending = 0;
+}
+
+// A read failed at data position `position`: what a byte-wise copy had
+// written before it is written first, and its failure, being earlier,
+// is the one reported.
+[[noreturn]] void readFailed(Copy& copy, std::uint32_t position, RunTimeError error) {
+  flush(copy);
+  dotsThrough(copy, position);
+  raiseRunTimeError(copy.run, error, CallSite::CopyRead);
+}
+
+}  // namespace
+
+void writeExl(Run& run, std::uint16_t dataLength) {
+  const auto header = exlHeaderBytes(makeExlHeader(dataLength));
+  emptyFile(run, run.output, CallSite::OutputEmpty);
+
+  Copy copy{run, run.workspace.copy, 0, 0, 0};
+  for (std::uint8_t b : header) copy.buffer[copy.pending++] = b;
+
+  const Platform& p = *run.platform;
+  std::uint32_t copied = 0;  // data bytes read so far
+  while (copied < dataLength) {
+    const std::size_t room = copy.buffer.size() - copy.pending;
+    const std::size_t want = room < dataLength - copied ? room : dataLength - copied;
+    const TransferResult result =
+        p.readAt(p.self, run.input.handle, copied, copy.buffer.subspan(copy.pending, want));
+    if (result.fault != Fault::None) readFailed(copy, copied + 1, runTimeErrorFor(result.fault));
+    copy.pending += result.count;
+    copied += static_cast<std::uint32_t>(result.count);
+    // The input shrank since its length was taken: the copy cannot be whole.
+    if (result.count < want) readFailed(copy, copied + 1, RunTimeError::PathFileAccessError);
+    flush(copy);
+    dotsThrough(copy, copied);
+  }
+}
+
+}  // namespace harpfold

@@ -1,0 +1,41 @@
+// Every fixed number of the program, in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "exl/exl_header.h"
+#include "runtime/platform.h"
+
+namespace harpfold {
+
+// The largest dump an EXL file's 16-bit length can describe.
+inline constexpr std::uint32_t kMaxDataLength = 65535;
+
+// A copy buffer of this size moves a whole EXL file, header and the largest
+// dump, in one read and one write.
+inline constexpr std::size_t kWholeExlSize = kExlHeaderSize + kMaxDataLength;
+
+// One progress dot for every this many bytes copied.
+inline constexpr std::uint32_t kBytesPerDot = 1000;
+
+// The idle count before the key wait: a count of steps, not a timed delay.
+inline constexpr std::uint32_t kPauseSteps = 200u * 1000u;
+
+// The line width assumed when the screen reports none.
+inline constexpr std::uint32_t kDefaultLineWidth = 80;
+
+// The module name in the fatal error report: exactly eight characters.
+inline constexpr std::string_view kModuleName = "HARPFOLD";
+
+// Below this the program refuses to start; below kAccessModesVersion an
+// open for reading only or writing only is refused.
+inline constexpr SystemVersion kFirstRunnableVersion{2, 10};
+inline constexpr SystemVersion kAccessModesVersion{3, 0};
+
+constexpr bool versionAtLeast(SystemVersion version, SystemVersion limit) {
+  return version.major > limit.major || (version.major == limit.major && version.minor >= limit.minor);
+}
+
+}  // namespace harpfold

@@ -1,0 +1,39 @@
+// Chromium through playwright-core: the one engine here whose downloads
+// are captured as files.
+import { existsSync, readFileSync } from "node:fs";
+import { chromium } from "playwright-core";
+
+const executablePath = process.env.HARPFOLD_CHROMIUM ?? ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
+const keys = { Tab: "Tab", Enter: "Enter", Space: " ", ArrowDown: "ArrowDown" };
+
+export async function launch() {
+  if (!executablePath) throw new Error("no Chromium: set HARPFOLD_CHROMIUM");
+  const browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+  });
+  return {
+    name: "chromium",
+    version: `Chromium ${browser.version()}`,
+    capturesDownloads: true,
+    async newPage({ width, height }) {
+      const context = await browser.newContext({ acceptDownloads: true, viewport: { width, height } });
+      const page = await context.newPage();
+      return {
+        goto: (url) => page.goto(url),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        choose: (selector, paths) => page.setInputFiles(selector, paths),
+        press: (key) => page.keyboard.press(keys[key]),
+        click: (selector) => page.click(selector),
+        async download(action) {
+          const [download] = await Promise.all([page.waitForEvent("download"), action()]);
+          return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+        },
+        screenshot: (path) => page.screenshot({ path, fullPage: true }),
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}

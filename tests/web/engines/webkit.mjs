@@ -1,0 +1,116 @@
+// WebKit through WebKitWebDriver and selenium-webdriver, with the
+// MiniBrowser of WebKitGTK. MiniBrowser needs a display: the driver starts
+// an Xvfb of its own and stops it at the end. Its downloads are not
+// captured here; the cases read a download's bytes from the link's blob.
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { Builder, By, Key } from "selenium-webdriver";
+
+const miniBrowser = process.env.HARPFOLD_MINIBROWSER ??
+  ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser"].find(existsSync);
+const keys = { Tab: Key.TAB, Enter: Key.ENTER, Space: Key.SPACE, ArrowDown: Key.ARROW_DOWN };
+
+// Xvfb picks a free display and writes its number to the pipe given.
+function startDisplay() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "inherit", "pipe"],
+  });
+  return new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.on("error", reject);
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve({ xvfb, display: `:${text.trim()}` });
+    });
+  });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function startDriver(display) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  // Ready once it takes a connection.
+  for (let tries = 0; ; tries++) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) break;
+    } catch (error) {
+      if (tries > 100) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return { driver, url: `http://127.0.0.1:${port}` };
+}
+
+export async function launch() {
+  if (!miniBrowser) throw new Error("no MiniBrowser: install webkit2gtk-driver or set HARPFOLD_MINIBROWSER");
+  const { xvfb, display } = await startDisplay();
+  const { driver, url } = await startDriver(display);
+  const sessions = [];
+  const newSession = () =>
+    new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "MiniBrowser",
+        "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
+      })
+      .build();
+  const probe = await newSession();
+  const version = (await probe.getCapabilities()).get("browserVersion");
+  await probe.quit();
+  return {
+    name: "webkit",
+    version: `WebKitGTK ${version}`,
+    capturesDownloads: false,
+    // The driver holds one session at a time: a page left open by a case
+    // that failed is closed for the next.
+    async newPage({ width, height }) {
+      for (const open of sessions.splice(0)) await open.quit().catch(() => {});
+      const session = await newSession();
+      sessions.push(session);
+      // The window's outer size: the page gets what the window leaves it.
+      await session.manage().window().setRect({ width, height });
+      const [innerWidth, innerHeight] = await session.executeScript("return [innerWidth, innerHeight]");
+      await session.manage().window().setRect({ width: 2 * width - innerWidth, height: 2 * height - innerHeight });
+      return {
+        goto: (address) => session.get(address),
+        evaluate: (fn, arg) => session.executeScript(`return (${fn})(arguments[0]);`, arg),
+        // Keys sent to a file input add to the files it holds: it is emptied first.
+        async choose(selector, paths) {
+          const input = await session.findElement(By.css(selector));
+          await input.clear();
+          await input.sendKeys(paths.join("\n"));
+        },
+        press: (key) => session.actions().sendKeys(keys[key]).perform(),
+        click: async (selector) => (await session.findElement(By.css(selector))).click(),
+        async screenshot(path) {
+          const { writeFileSync } = await import("node:fs");
+          writeFileSync(path, Buffer.from(await session.takeScreenshot(), "base64"));
+        },
+        async close() {
+          if (!sessions.includes(session)) return;
+          sessions.splice(sessions.indexOf(session), 1);
+          await session.quit();
+        },
+      };
+    },
+    async close() {
+      for (const session of sessions) await session.quit().catch(() => {});
+      driver.kill();
+      xvfb.kill();
+    },
+  };
+}
