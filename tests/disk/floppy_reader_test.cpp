@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/floppy_image.h"
+#include "floppy_workspace.h"
 
 namespace {
 
@@ -52,20 +53,7 @@ std::vector<std::uint8_t> written(FloppyFormat format, const Batch& b, FloppyDat
   return image;
 }
 
-// Room for any image, sized as the interface says.
-struct Workspace {
-  explicit Workspace(std::size_t imageBytes) {
-    const auto needs = harpfold::floppyWorkspaceNeeds(imageBytes);
-    entries.resize(needs.entries);
-    names.resize(needs.nameBytes);
-    contents.resize(needs.contentBytes);
-    claimed.resize(needs.claimedBytes);
-  }
-  harpfold::FloppyWorkspace spans() { return {entries, names, contents, claimed}; }
-  std::vector<harpfold::FloppyEntry> entries;
-  std::vector<char> names;
-  std::vector<std::uint8_t> contents, claimed;
-};
+using Workspace = harpfold::testing::FloppyBuffers;
 
 struct Read {
   harpfold::FloppyListing listing;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "disk/floppy_image.h"
+#include "floppy_workspace.h"
 
 namespace {
 
@@ -67,20 +68,7 @@ int refused(const harpfold::FloppyResult& result) {
   return 1;
 }
 
-// Room for any image's listing.
-struct Workspace {
-  explicit Workspace(std::size_t imageBytes, bool withContents) {
-    const harpfold::FloppyWorkspaceNeeds needs = harpfold::floppyWorkspaceNeeds(imageBytes);
-    entries.resize(needs.entries);
-    names.resize(needs.nameBytes);
-    if (withContents) contents.resize(needs.contentBytes);
-    claimed.resize(needs.claimedBytes);
-  }
-  harpfold::FloppyWorkspace spans() { return {entries, names, contents, claimed}; }
-  std::vector<harpfold::FloppyEntry> entries;
-  std::vector<char> names;
-  std::vector<std::uint8_t> contents, claimed;
-};
+using Workspace = harpfold::testing::FloppyBuffers;
 
 int readImage(const std::string& imagePath, const char* folder) {
   std::vector<std::uint8_t> image;

@@ -43,17 +43,6 @@ constexpr Format kFormats[] = {
     {FloppyFormat::Floppy720, "720 KB", 1440, 2, 112, 0xF9, 3, 9, 2},
 };
 
-[[noreturn]] void finding(const std::string& what) {
-  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
-  std::abort();
-}
-
-// The text of a finding is made only when it is one.
-#define REQUIRE(ok, what)     \
-  do {                        \
-    if (!(ok)) finding(what); \
-  } while (false)
-
 unsigned le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<unsigned>(b[at] | (b[at + 1] << 8));
 }

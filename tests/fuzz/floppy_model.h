@@ -2,11 +2,13 @@
 // from the layout and the naming rule alone and sharing no code with the
 // disk module: the 8.3 name a host name gets, and a reader that decides
 // whether an image is readable and lists it. Plain hosted C++, no care for
-// speed.
+// speed; and how a target reports a finding.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +16,17 @@
 #include <vector>
 
 namespace model {
+
+[[noreturn]] inline void finding(const std::string& what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::abort();
+}
+
+// The text of a finding is made only when it is one.
+#define REQUIRE(ok, what)            \
+  do {                               \
+    if (!(ok)) model::finding(what); \
+  } while (false)
 
 inline bool allowed(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -19,22 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "../disk/floppy_workspace.h"
 #include "disk/floppy_image.h"
 #include "floppy_model.h"
 
 namespace {
 
 using harpfold::FloppyOutcome;
-
-[[noreturn]] void finding(const std::string& what) {
-  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
-  std::abort();
-}
-
-#define REQUIRE(ok, what)     \
-  do {                        \
-    if (!(ok)) finding(what); \
-  } while (false)
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
   b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -224,19 +215,7 @@ std::vector<std::uint8_t> imageFrom(FuzzedDataProvider& in) {
 
 // ------------------------------------------------------------ reading
 
-struct Workspace {
-  explicit Workspace(std::size_t imageBytes, bool withContents) {
-    const auto needs = harpfold::floppyWorkspaceNeeds(imageBytes);
-    entries.resize(needs.entries);
-    names.resize(needs.nameBytes);
-    if (withContents) contents.resize(needs.contentBytes);
-    claimed.resize(needs.claimedBytes);
-  }
-  harpfold::FloppyWorkspace spans() { return {entries, names, contents, claimed}; }
-  std::vector<harpfold::FloppyEntry> entries;
-  std::vector<char> names;
-  std::vector<std::uint8_t> contents, claimed;
-};
+using Workspace = harpfold::testing::FloppyBuffers;
 
 // Workspaces of exactly the size asked for, kept from input to input (a
 // fresh one costs more than the reading).
