@@ -5,29 +5,25 @@
 // turns, the same number of times; the medians are compared. Beside them, a
 // run on an empty name, which reads and writes no file: the least a run
 // costs. Then a batch through the page in Chromium (with the browser
-// suite's playwright-core, after `npm ci` in tests/web): BATCH dumps of
-// 3,000 bytes chosen at once, the time from the choice to the last result
+// suite's playwright-core, after `npm ci` in tests/web): BATCH copies of
+// SMALL_DUMP chosen at once, the time from the choice to the last result
 // shown, as the page measures it, the median of a few batches. Prints one
 // line of results.
 //
-//   node bench/web.mjs WEB_DIR RUNS [BATCH]
-import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+//   node bench/web.mjs WEB_DIR RUNS DUMP_65535 [SMALL_DUMP BATCH]
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { pathToFileURL } from "node:url";
 
-const [webDir, runsText, batchText = "300"] = process.argv.slice(2);
+const [webDir, runsText, dumpPath, smallPath, batchText = "0"] = process.argv.slice(2);
 const runs = Number(runsText);
 const batchSize = Number(batchText);
 const { convert } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
 
-const n = 65535;
-const dump = new Uint8Array(n);
-for (let i = 1; i < n - 1; i++) dump[i] = (i * 7) & 0xff;
-dump[0] = 0xf0;
-dump[n - 1] = 0xf7;
+const dump = new Uint8Array(readFileSync(dumpPath));
 
 function minimalCopy(data) {
   const out = new Uint8Array(18 + data.length);
@@ -83,10 +79,7 @@ async function batchThroughPage() {
     args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
   });
   try {
-    const small = new Uint8Array(3000);
-    for (let i = 1; i < small.length - 1; i++) small[i] = (i * 7) & 0x7f;
-    small[0] = 0xf0;
-    small[small.length - 1] = 0xf7;
+    const small = readFileSync(smallPath);
     const paths = Array.from({ length: batchSize }, (_, i) => join(folder, `dump${String(i).padStart(3, "0")}.syx`));
     for (const path of paths) writeFileSync(path, small);
     const times = [];
@@ -113,7 +106,7 @@ async function batchThroughPage() {
       await page.setInputFiles("#dumps", round % 2 ? paths : [...paths].reverse());
       times.push(await done);
     }
-    return `${batchSize} dumps of 3,000 bytes through the page in Chromium ${browser.version()}: ${median(times).toFixed(0)} ms from choosing them to the last result shown (median of ${times.length})`;
+    return `${batchSize} dumps of ${small.length.toLocaleString("en")} bytes through the page in Chromium ${browser.version()}: ${median(times).toFixed(0)} ms from choosing them to the last result shown (median of ${times.length})`;
   } finally {
     await browser.close();
     rmSync(folder, { recursive: true, force: true });
