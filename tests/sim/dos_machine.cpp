@@ -1029,8 +1029,8 @@ dos::SystemCalls DosMachine::systemCalls() {
 // The DOS layer's own table, with the core's critical-error answer
 // recorded on its way, and a console of its own where a test asks for one.
 Platform DosMachine::platform() {
-  dos::startMachine(layer_.machine, systemCalls());
-  Platform p = dos::dosPlatform(layer_.machine);
+  dos::startDos(layer_.run, systemCalls());
+  Platform p = dos::dosPlatform(layer_.run);
   static_assert(std::is_standard_layout_v<Layer>);
   layerDos_ = *p.dos;
   dos_ = layerDos_;

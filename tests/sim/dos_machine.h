@@ -308,7 +308,7 @@ class DosMachine {
   // The layer's state, with the way back to its machine, for the few
   // services the machine stands in front of.
   struct Layer {
-    dos::Machine machine;
+    dos::DosRun run;
     DosMachine* owner;
   };
 
