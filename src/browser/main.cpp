@@ -7,8 +7,8 @@
 
 #include "browser/module_memory.h"
 #include "driver/run_sequence.h"
+#include "exl/exl_header.h"
 #include "platform/web/web_platform.h"
-#include "runtime/tunables.h"
 
 using harpfold::web::addressOf;
 using harpfold::web::arenaBytes;
