@@ -1,5 +1,5 @@
-// Counts the DOS requests one conversion makes on the simulated machine,
-// for a range of dump sizes. Prints one row a size.
+// Counts the DOS requests one conversion makes through the DOS layer on the
+// simulated machine, for a range of dump sizes. Prints one row a size.
 //
 // usage: sim_calls BUFFER_BYTES SIZE...
 #include <cstdio>
@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "dos_machine.h"
+#include "expected.h"
 
 using harpfold::sim::Bytes;
 using harpfold::sim::DosMachine;
 using harpfold::sim::Operation;
-
-namespace {
-
-Bytes dump(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  bytes.front() = 0xF0;
-  bytes.back() = 0xF7;
-  return bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -30,14 +19,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t buffer = std::strtoul(argv[1], nullptr, 10);
-  std::printf("%8s %6s %6s %6s %6s %6s %6s %6s %8s %8s\n", "size", "open", "create", "size", "read", "write",
-              "empty", "close", "stdout", "file+out");
+  std::printf("%8s %6s %6s %6s %6s %6s %6s %6s %8s %8s\n", "size", "cwd", "open", "create", "seek", "read",
+              "write", "close", "stdout", "file+out");
   for (int i = 2; i < argc; ++i) {
     const std::size_t size = std::strtoul(argv[i], nullptr, 10);
     DosMachine machine;
     machine.makeDirectory("C:\\DUMPS");
     machine.setCurrentDirectory("C:\\DUMPS");
-    machine.putFile("C:\\DUMPS\\SONG.SYX", dump(size));
+    machine.putFile("C:\\DUMPS\\SONG.SYX", harpfold::expected::sysexDump<Bytes>(size));
     machine.setCommandTail(" SONG.SYX\r");
     machine.setStandardOutput(harpfold::sim::Stream::File);
     const auto result = harpfold::sim::run(machine, buffer);
@@ -47,11 +36,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int out = machine.calls(Operation::WriteStandardOutput);
-    std::printf("%8zu %6d %6d %6d %6d %6d %6d %6d %8d %8d\n", size, machine.calls(Operation::Open),
-                machine.calls(Operation::Create), machine.calls(Operation::FileSize),
-                machine.calls(Operation::ReadAt), machine.calls(Operation::Write),
-                machine.calls(Operation::EmptyFile), machine.calls(Operation::Close), out,
-                machine.fileCalls() + out);
+    std::printf("%8zu %6d %6d %6d %6d %6d %6d %6d %8d %8d\n", size,
+                machine.calls(Operation::CurrentDirectory), machine.calls(Operation::Open),
+                machine.calls(Operation::Create), machine.calls(Operation::Seek),
+                machine.calls(Operation::Read), machine.calls(Operation::Write),
+                machine.calls(Operation::Close), out, machine.fileCalls() + out);
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // Harpfold for browsers and Node: the converter's WebAssembly module behind
-// one call. Each run gets a fresh instance: a run ends by throwing out of
-// the module, which leaves the instance as it stood.
+// one call. One instance serves every call; before each, its memory's data
+// and stack are put back as instantiation left them and its stack pointer
+// reset (a run ends by throwing out of the module, which leaves both as
+// they stood), and every region the call lays out comes zeroed: no call
+// sees what the one before it left.
 
 // The page's build puts the module here, in base64; beside harpfold.wasm
 // it stays empty and the module is read from the file.
@@ -18,9 +21,6 @@ async function moduleBytes() {
   return response.arrayBuffer();
 }
 
-// Compiled once; every run only instantiates it.
-const compiled = moduleBytes().then((bytes) => WebAssembly.compile(bytes));
-
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -37,30 +37,50 @@ function joined(chunks) {
   return all;
 }
 
-// A fresh instance of the module; its console goes to `chunks`, and a run
-// reads files[0] or files[1] (the input, the output) and writes files[1].
-async function instance(chunks = [], files = []) {
+// The call in progress: where its console goes, and the two files' bytes.
+let current = { chunks: [], input: null, output: null };
+
+const shared = moduleBytes().then(async (bytes) => {
   let memory = null;
-  // Synchronous: the module is small and already compiled.
-  const { exports } = new WebAssembly.Instance(await compiled, {
+  // A view of the whole memory, made again once the memory has grown.
+  let view = null;
+  const bytesOf = () => (view.byteLength === memory.buffer.byteLength ? view : (view = new Uint8Array(memory.buffer)));
+  const { exports } = await WebAssembly.instantiate(await WebAssembly.compile(bytes), {
     harpfold: {
       console(at, length) {
-        chunks.push(new Uint8Array(memory.buffer, at, length).slice());
+        current.chunks.push(bytesOf().slice(at, at + length));
       },
       end() {
         throw ended;
       },
-      read(file, at, offset, count) {
-        new Uint8Array(memory.buffer, at, count).set(files[file].subarray(offset, offset + count));
+      readInput(at, offset, count) {
+        bytesOf().set(current.input.subarray(offset, offset + count), at);
       },
-      write(at, offset, count) {
-        files[1].set(new Uint8Array(memory.buffer, at, count), offset);
+      readOutput(at, offset, count) {
+        bytesOf().set(current.output.subarray(offset, offset + count), at);
+      },
+      writeOutput(at, offset, count) {
+        current.output.set(bytesOf().subarray(at, at + count), offset);
       },
     },
   });
   memory = exports.memory;
-  return exports;
-}
+  view = new Uint8Array(memory.buffer);
+  const start = view.slice(0, exports.__heap_base.value);
+  const stackPointer = exports.__stack_pointer.value;
+  return {
+    exports,
+    // The instance as it was after instantiation, for the next call.
+    fresh(call) {
+      bytesOf().set(start);
+      exports.__stack_pointer.value = stackPointer;
+      current = call;
+      return exports;
+    },
+  };
+});
+
+const text = (exports, at, length) => decoder.decode(new Uint8Array(exports.memory.buffer, at, length));
 
 // Converts one file, as the host program does with `harpfold NAME` in a
 // folder that holds only that file, its standard output redirected.
@@ -70,15 +90,13 @@ async function instance(chunks = [], files = []) {
 //       output: { name, bytes } of the EXL file when status is 0, else null }
 export async function convert(name, bytes) {
   const tail = encoder.encode(name);
-  const chunks = [];
-  const files = [bytes, null];
-  const exports = await instance(chunks, files);
-  const { memory } = exports;
-  const reply = exports.reserve(tail.length, bytes.length);
-  if (reply === 0) throw new RangeError(`no room for a name of ${tail.length} bytes`);
-  const [tailAt, outputCapacity] = new Uint32Array(memory.buffer, reply, 2);
-  new Uint8Array(memory.buffer).set(tail, tailAt);
-  files[1] = new Uint8Array(outputCapacity);
+  const call = { chunks: [], input: bytes, output: null };
+  // From here to the end nothing waits: no other call can come between.
+  const exports = (await shared).fresh(call);
+  const tailAt = exports.reserve(tail.length, bytes.length);
+  if (tailAt === 0) throw new RangeError(`no room for a name of ${tail.length} bytes`);
+  new Uint8Array(exports.memory.buffer).set(tail, tailAt);
+  call.output = new Uint8Array(exports.outputCapacity());
 
   try {
     exports.run();
@@ -86,20 +104,18 @@ export async function convert(name, bytes) {
   } catch (error) {
     if (error !== ended) throw error;
   }
-  const result = new Uint32Array(memory.buffer, exports.result(), 5);
-  const [status, created, outputLength, nameAt, nameLength] = result;
-
+  const status = exports.status();
   let output = null;
-  if (status === 0 && created) {
+  if (status === 0 && exports.outputCreated()) {
+    const length = exports.outputLength();
     output = {
-      name: decoder.decode(new Uint8Array(memory.buffer, nameAt, nameLength)),
-      bytes: outputLength === files[1].length ? files[1] : files[1].slice(0, outputLength),
+      name: text(exports, exports.outputName(), exports.outputNameLength()),
+      bytes: length === call.output.length ? call.output : call.output.slice(0, length),
     };
   }
-  return { status, console: joined(chunks), output };
+  return { status, console: joined(call.chunks), output };
 }
 
-const shortNameChars = 12;
 const formats = { 1440: 0, 720: 1 };
 
 // A FAT12 floppy image of `files` ({ name, bytes } each, as convert gives
@@ -112,29 +128,21 @@ const formats = { 1440: 0, 720: 1 };
 export async function floppyImage(files, { format = "1440", date = new Date() } = {}) {
   if (!(String(format) in formats)) throw new RangeError(`no floppy format ${format}: "1440" or "720"`);
   const names = files.map((file) => encoder.encode(file.name));
-  const recordBytes = 16 * files.length;
   const payload = names.reduce((n, name, i) => n + name.length + files[i].bytes.length, 0);
-  const exports = await instance();
-  const { memory } = exports;
+  const exports = (await shared).fresh({ chunks: [], input: null, output: null });
   const at = exports.floppyReserve(files.length, payload);
   if (at === 0) throw new RangeError(`no room for ${files.length} files of ${payload} bytes`);
-  const records = new Uint32Array(memory.buffer, at, 4 * files.length);
-  const view = new Uint8Array(memory.buffer);
-  let next = at + recordBytes;
+  const view = new Uint8Array(exports.memory.buffer);
+  let next = at;
   files.forEach((file, i) => {
     view.set(names[i], next);
     view.set(file.bytes, next + names[i].length);
-    records.set([next, names[i].length, next + names[i].length, file.bytes.length], 4 * i);
+    exports.floppyFile(i, next, names[i].length, next + names[i].length, file.bytes.length);
     next += names[i].length + file.bytes.length;
   });
-  const reply = exports.floppyWrite(formats[format], date.getFullYear(), date.getMonth() + 1, date.getDate(),
+  const outcome = exports.floppyWrite(formats[format], date.getFullYear(), date.getMonth() + 1, date.getDate(),
     date.getHours(), date.getMinutes(), date.getSeconds());
-  const [outcome, imageAt, imageLength, namesAt, refusalAt, refusalLength] = new Uint32Array(memory.buffer, reply, 6);
-  if (outcome !== 0) throw new Error(decoder.decode(new Uint8Array(memory.buffer, refusalAt, refusalLength)));
-  const written = files.map((_, i) => {
-    const text = new Uint8Array(memory.buffer, namesAt + shortNameChars * i, shortNameChars);
-    const end = text.indexOf(0);
-    return decoder.decode(end < 0 ? text : text.subarray(0, end));
-  });
-  return { bytes: new Uint8Array(memory.buffer, imageAt, imageLength).slice(), names: written };
+  if (outcome !== 0) throw new Error(text(exports, exports.refusalAt(), exports.refusalLength()));
+  const written = files.map((_, i) => text(exports, exports.shortNameAt(i), exports.shortNameLength(i)));
+  return { bytes: new Uint8Array(exports.memory.buffer, exports.imageAt(), exports.imageLength()).slice(), names: written };
 }

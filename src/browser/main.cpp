@@ -1,95 +1,97 @@
-// The module's entry: the script reserves room for a name, writes it in,
-// and runs the program once, which reads and writes the files' bytes
-// through the script. The run ends by throwing out of the module (see endProcess); the script then reads the
-// result and drops the instance.
+// The module's entry for a run: the script makes room for a name, writes it
+// in, and runs the program once, which reads and writes the files' bytes
+// through the script. The run ends by throwing out of the module (see
+// endProcess); the script then reads the outcome through the accessors
+// below. One instance serves every request: the script puts its data and
+// stack back before each (see module_memory.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "browser/module_memory.h"
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "exl/exl_header.h"
 #include "platform/web/web_platform.h"
 
 using harpfold::web::addressOf;
-using harpfold::web::arenaBytes;
-using harpfold::web::takeArena;
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 18;
-// The copy buffer: its pages are the only ones of the module's memory a
-// copy touches, and each read and write of it is a call to the script.
-constexpr std::size_t kCopySize = 4096;
+// The copy buffer holds the whole output where it can, so that a copy is
+// one read and one write, each a call to the script; never less than this.
+constexpr std::size_t kLeastCopySize = 4096;
 
-// What the script reads once the run has ended; offsets are addresses in
-// the module's memory.
-struct RunResult {
-  std::uint32_t status;  // 0, 1 or 2; 255 while the run has not ended
-  std::uint32_t outputCreated;
-  std::uint32_t outputLength;
-  std::uint32_t outputName;  // the created file's name, without the folder
-  std::uint32_t outputNameLength;
-};
+// The regions of a run, in the order they are laid out.
+enum Region : std::size_t { kTail, kNames, kLookup, kInputName, kOutputName, kCopy, kRegionCount };
 
-struct Layout {
-  char* tail;                    // where the script writes the command tail
-  std::uint32_t outputCapacity;  // the room the script makes for the output
-  std::size_t tailLength;
+struct Run {
+  std::uint8_t* at[kRegionCount];
+  std::size_t sizes[kRegionCount];
   std::size_t inputLength;
+  std::size_t outputCapacity;  // the room the script makes for the output
 };
 
 // Constant-initialised: the linker runs any dynamic initialiser again at
 // the start of every exported function.
 constinit harpfold::web::WebRun web{};
-constinit Layout layout{};
-constinit RunResult result{};
+constinit Run request{};
 
-std::size_t outputCapacity(std::size_t inputLength) {
-  return kHeaderSize + (inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength);
+std::span<char> chars(Region region) {
+  return {reinterpret_cast<char*>(request.at[region]), request.sizes[region]};
 }
+
+const harpfold::web::MemoryFile& output() { return web.files[harpfold::web::kOutputFile]; }
 
 }  // namespace
 
 // Makes room for a command tail of `tailLength` bytes, for a run on an
-// input of `inputLength` bytes, and returns the layout, whose first two
-// fields the script reads; null when the memory cannot grow that far.
-extern "C" __attribute__((export_name("reserve"))) const Layout* reserve(std::size_t tailLength,
+// input of `inputLength` bytes, and returns where the script writes the
+// tail; 0 when the memory cannot grow that far.
+extern "C" __attribute__((export_name("reserve"))) std::uint32_t reserve(std::size_t tailLength,
                                                                          std::size_t inputLength) {
+  if (tailLength > SIZE_MAX / 4) return 0;
+  const std::size_t names = harpfold::namesCapacityFor(tailLength);
   const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  if (tailLength > SIZE_MAX / 4) return nullptr;
-  const std::size_t wanted = arenaBytes(tailLength) + arenaBytes(harpfold::namesCapacityFor(tailLength)) +
-                             3 * arenaBytes(completed) + arenaBytes(kCopySize);
-  if (!harpfold::web::startArena(wanted)) return nullptr;
-  layout = Layout{reinterpret_cast<char*>(takeArena(tailLength)),
-                  static_cast<std::uint32_t>(outputCapacity(inputLength)), tailLength, inputLength};
-  return &layout;
+  const std::size_t data = inputLength < harpfold::kMaxDataLength ? inputLength : harpfold::kMaxDataLength;
+  const std::size_t capacity = harpfold::kExlHeaderSize + data;
+  const std::size_t copy = capacity > kLeastCopySize ? capacity : kLeastCopySize;
+  request = Run{{}, {tailLength, names, completed, completed, completed, copy}, inputLength, capacity};
+  if (!harpfold::web::layOut(request.sizes, request.at)) return 0;
+  return addressOf(request.at[kTail]);
+}
+
+// The bytes the script holds ready for the output file.
+extern "C" __attribute__((export_name("outputCapacity"))) std::uint32_t outputCapacity() {
+  return static_cast<std::uint32_t>(request.outputCapacity);
 }
 
 // Runs the program on what `reserve` made room for. Never returns: the
-// run ends through the script's end, once `result` can tell its status.
+// run ends through the script's end, once `status` can tell it.
 extern "C" __attribute__((export_name("run"))) void run() {
-  const std::size_t tailLength = layout.tailLength;
-  const std::size_t completed = harpfold::web::completedNameCapacity(tailLength);
-  char* names = reinterpret_cast<char*>(takeArena(harpfold::namesCapacityFor(tailLength)));
-  char* lookup = reinterpret_cast<char*>(takeArena(completed));
-  char* inputName = reinterpret_cast<char*>(takeArena(completed));
-  char* outputName = reinterpret_cast<char*>(takeArena(completed));
-  std::uint8_t* copy = takeArena(kCopySize);
-
-  harpfold::web::startWeb(web, {layout.tail, tailLength}, layout.inputLength, {lookup, completed},
-                          {inputName, completed}, {outputName, completed}, layout.outputCapacity);
+  const std::span<char> tail = chars(kTail);
+  harpfold::web::startWeb(web, {tail.data(), tail.size()}, request.inputLength, chars(kLookup),
+                          chars(kInputName), chars(kOutputName), request.outputCapacity);
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
-  harpfold::runHarpfold(platform, {{names, harpfold::namesCapacityFor(tailLength)}, {copy, kCopySize}});
+  harpfold::runHarpfold(platform, {chars(kNames), {request.at[kCopy], request.sizes[kCopy]}});
 }
 
-// Where the result of the run lies.
-extern "C" __attribute__((export_name("result"))) const RunResult* runResult() {
-  const harpfold::web::MemoryFile& file = web.files[harpfold::web::kOutputFile];
-  result.status = web.status;
-  result.outputCreated = file.exists ? 1 : 0;
-  result.outputLength = static_cast<std::uint32_t>(file.length);
-  const std::size_t skip = file.name.empty() ? 0 : harpfold::web::kFolderPrefix;
-  result.outputName = addressOf(file.name.data()) + static_cast<std::uint32_t>(skip);
-  result.outputNameLength = static_cast<std::uint32_t>(file.name.size() - skip);
-  return &result;
+// What the run ended with, once it has: 0, 1 or 2; 255 while it has not.
+extern "C" __attribute__((export_name("status"))) std::uint32_t status() { return web.status; }
+
+// The output file, when the run created one: its length, and its name
+// without the folder.
+extern "C" __attribute__((export_name("outputCreated"))) std::uint32_t outputCreated() {
+  return output().exists ? 1 : 0;
+}
+
+extern "C" __attribute__((export_name("outputLength"))) std::uint32_t outputLength() {
+  return static_cast<std::uint32_t>(output().length);
+}
+
+extern "C" __attribute__((export_name("outputName"))) std::uint32_t outputName() {
+  return addressOf(output().name.data() + harpfold::web::kFolderPrefix);
+}
+
+extern "C" __attribute__((export_name("outputNameLength"))) std::uint32_t outputNameLength() {
+  return static_cast<std::uint32_t>(output().name.size() - harpfold::web::kFolderPrefix);
 }

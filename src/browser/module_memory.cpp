@@ -1,6 +1,6 @@
 #include "browser/module_memory.h"
 
-#include <cstdint>
+#include <cstring>
 
 extern "C" unsigned char __heap_base;
 
@@ -8,29 +8,39 @@ namespace harpfold::web {
 namespace {
 
 constexpr std::size_t kPageSize = 65536;
+constexpr std::size_t kAlignment = 16;
 
-// Constant-initialised: the linker runs any dynamic initialiser again at
-// the start of every exported function.
-constinit std::size_t next = 0;
-
-}  // namespace
-
-bool startArena(std::size_t bytes) {
-  const std::size_t start = arenaBytes(reinterpret_cast<std::size_t>(&__heap_base));
-  const std::size_t have = __builtin_wasm_memory_size(0) * kPageSize;
-  if (bytes > SIZE_MAX - start) return false;
-  if (start + bytes > have) {
-    const std::size_t pages = (start + bytes - have + kPageSize - 1) / kPageSize;
-    if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return false;
-  }
-  next = start;
+// Whether `bytes` rounded up to the alignment can be added to `total`.
+bool addRounded(std::size_t& total, std::size_t bytes) {
+  if (bytes > SIZE_MAX - kAlignment) return false;
+  const std::size_t rounded = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+  if (rounded > SIZE_MAX - total) return false;
+  total += rounded;
   return true;
 }
 
-std::uint8_t* takeArena(std::size_t bytes) {
-  auto* at = reinterpret_cast<std::uint8_t*>(next);
-  next += arenaBytes(bytes);
-  return at;
+}  // namespace
+
+bool layOut(std::span<const std::size_t> sizes, std::span<std::uint8_t*> at) {
+  std::size_t end = reinterpret_cast<std::size_t>(&__heap_base);
+  if (!addRounded(end, 0)) return false;
+  const std::size_t start = end;
+  for (const std::size_t bytes : sizes) {
+    if (!addRounded(end, bytes)) return false;
+  }
+  const std::size_t have = __builtin_wasm_memory_size(0) * kPageSize;
+  if (end > have) {
+    const std::size_t pages = (end - have + kPageSize - 1) / kPageSize;
+    if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return false;
+  }
+  std::size_t next = start;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    at[i] = reinterpret_cast<std::uint8_t*>(next);
+    addRounded(next, sizes[i]);
+  }
+  // What a fresh instance's memory holds.
+  std::memset(reinterpret_cast<void*>(start), 0, end - start);
+  return true;
 }
 
 }  // namespace harpfold::web

@@ -1,22 +1,20 @@
-// The module's memory above its own data, handed out in order. An instance
-// serves one request (a run, an image), so nothing is ever given back.
+// The module's memory above its own data, laid out afresh for each request
+// (a run, an image). The script puts the data and the stack back as they
+// were after instantiation before each request, and each region is handed
+// out zeroed, so that a request sees nothing of the one before it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace harpfold::web {
 
-// What `take` hands out for a request of `bytes`: rounded up to 16.
-constexpr std::size_t arenaBytes(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
-
-// Grows the memory to hold `bytes` (a sum of arenaBytes) above the module's
-// data and starts handing it out from there; false when it cannot grow
-// that far.
-bool startArena(std::size_t bytes);
-
-// The next `bytes` of what startArena made room for.
-std::uint8_t* takeArena(std::size_t bytes);
+// Lays out regions of `sizes` bytes, in order, above the module's data,
+// each at a multiple of 16, growing the memory to hold them, and puts where
+// each starts in `at` (as many as `sizes`); false when the memory cannot
+// grow that far.
+bool layOut(std::span<const std::size_t> sizes, std::span<std::uint8_t*> at);
 
 // An address as the script sees it.
 inline std::uint32_t addressOf(const void* p) {

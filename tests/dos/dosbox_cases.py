@@ -53,10 +53,33 @@ class Case:
     floppy_created: dict = field(default_factory=dict)
 
 
+def dos_name(name):
+    """A name as DOS spells it on its drive: a-z upper-cased."""
+    return "".join(c.upper() if "a" <= c <= "z" else c for c in name)
+
+
+def shared_cases(t):
+    """The cases every platform shares that DOS runs: the arguments joined
+    as the command tail, every name on the drive upper case."""
+    c = []
+    for row in t.cases("dos"):
+        if row.program != "harpfold":
+            raise ValueError("%s: no DOS program %s" % (row.name, row.program))
+        before = {dos_name(k): v for k, v in row.before.items()}
+        after = {dos_name(k): v for k, v in row.after.items()}
+        tail = b" ".join(row.args).decode("ascii")
+        c.append(Case(row.name, row.why, ["HARPFOLD" + (" " + tail if row.args else "") + " > OUT.TXT"],
+                      row.dos_status, out=row.dos_console,
+                      dirs=[k for k, v in before.items() if v is None],
+                      files={k: v for k, v in before.items() if v is not None},
+                      created={k: v for k, v in after.items() if v is not None and before.get(k) != v}))
+    return c
+
+
 def cases(t):
+    """The cases only DOS runs."""
     song = bytes([0xF0, 0x01, 0x02, 0xF7])
     all_bytes = t.dump(2000)
-    big = t.dump(65536)
     most = t.dump(65535)
     floppy_input = t.dump(5000)
     floppy_stored = t.exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
@@ -66,76 +89,24 @@ def cases(t):
     assert len(long_output) == 70
 
     c = [
-        Case("usage", "an empty tail prints the usage line and the banner",
-             ["HARPFOLD > OUT.TXT"], 1, out=redirected(t.usage_printed())),
-        Case("converted", "leading blanks skipped, name upper-cased, 4-byte dump converted, no dot",
-             ["HARPFOLD   song.syx > OUT.TXT"], 0,
-             out=redirected(t.converted(b"SONG.exl", len(song))),
-             files={"SONG.SYX": song}, created={"SONG.EXL": t.exl(song)}),
         Case("converted_every_byte", "a path with a drive; every byte value copied untranslated; 2 dots",
              ["HARPFOLD c:\\dumps\\all.syx > OUT.TXT"], 0,
              out=redirected(t.converted(b"C:\\DUMPS\\ALL.exl", len(all_bytes))),
              dirs=["DUMPS"], files={"DUMPS/ALL.SYX": all_bytes}, created={"DUMPS/ALL.EXL": t.exl(all_bytes)}),
-        Case("converted_65535", "the largest dump: 65 dots; redirected output wraps only between items",
-             ["HARPFOLD max.syx > OUT.TXT"], 0,
-             out=redirected(t.converted(b"MAX.exl", len(most))),
-             files={"MAX.SYX": most}, created={"MAX.EXL": t.exl(most)}),
-        Case("existing_output_cut", "an existing, longer output is emptied before the header",
-             ["HARPFOLD song > OUT.TXT"], 0,
-             out=redirected(t.converted(b"SONG.exl", len(song))),
-             files={"SONG": song, "SONG.EXL": b"\x55" * 500}, created={"SONG.EXL": t.exl(song)}),
-        Case("too_large", "65536 bytes: the refusal continues the Now Making line; new output left empty",
-             ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=redirected(t.too_large(b"BIG.exl")),
-             files={"BIG.SYX": big}, created={"BIG.EXL": b""}),
-        Case("too_large_existing_output", "after a size refusal an existing output keeps its bytes",
-             ["HARPFOLD big.syx > OUT.TXT"], 1,
-             out=redirected(t.too_large(b"BIG.exl")),
-             files={"BIG.SYX": big, "BIG.EXL": b"keep me"}),
-        Case("not_found", "a missing input: not-found line, the bell byte, the banner; nothing created",
-             ["HARPFOLD missing.syx > OUT.TXT"], 1, out=redirected(t.not_found_printed())),
-        Case("empty_input", "an empty input counts as not found and stays in place",
-             ["HARPFOLD empty.syx > OUT.TXT"], 1, out=redirected(t.not_found_printed()),
-             files={"EMPTY.SYX": b""}),
-        Case("not_sysex", "last byte not F7: the two refusal lines only",
-             ["HARPFOLD bad.syx > OUT.TXT"], 1,
-             out=redirected(t.not_sysex_printed(b"BAD.SYX")),
-             files={"BAD.SYX": b"\xF0hello"}),
-        Case("output_is_input", "SONG.EXL would be its own output: refused, input untouched",
-             ["HARPFOLD song.exl > OUT.TXT"], 1,
-             out=redirected(t.would_overwrite_printed(b"SONG.exl")),
-             files={"SONG.EXL": song}),
         Case("output_is_input_shortened", "SONG.EXLX is SONG.EXL to DOS, so again its own output",
              ["HARPFOLD song.exlx > OUT.TXT"], 1,
              out=redirected(t.would_overwrite_printed(b"SONG.exl")),
              files={"SONG.EXL": song}),
-        Case("missing_directory", "a directory on the path does not exist",
-             ["HARPFOLD nodir\\song.syx > OUT.TXT"], 2, out=t.report("PathNotFound")),
-        Case("no_drive_relative", "a drive letter naming no drive, its current directory needed",
-             ["HARPFOLD q:song.syx > OUT.TXT"], 2, out=t.report("NoSuchDrive")),
-        Case("no_drive_rooted", "a drive letter naming no drive, with a name from its root",
-             ["HARPFOLD q:\\song.syx > OUT.TXT"], 2, out=t.report("PathNotFound")),
         Case("bad_name_two_dots", "A.B.C has two dots in one component",
              ["HARPFOLD a.b.c > OUT.TXT"], 2, out=t.report("BadFileName"), files={"A.B": song}),
         Case("bad_name_leading_dot", ".SYX begins with a dot",
              ["HARPFOLD .syx > OUT.TXT"], 2, out=t.report("BadFileName")),
-        Case("bad_name_wildcard", "a wildcard is refused before DOS could create A*.EXL",
-             ["HARPFOLD a*.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"AB.SYX": song}),
         Case("parent_directory", "input ..\\SONG: its output ..\\SONG.exl lies beside it, in the parent",
              ["CD SUB", "\\HARPFOLD ..\\song > \\OUT.TXT", "CD \\"], 0,
              out=redirected(t.converted(b"..\\SONG.exl", len(song))),
              dirs=["SUB"], files={"SONG": song}, created={"SONG.EXL": t.exl(song)}),
-        Case("dotted_directory", "only the last component's dot counts: V1.2\\DUMP gives V1.2\\DUMP.exl, not V1.exl",
-             ["HARPFOLD v1.2\\dump > OUT.TXT"], 0,
-             out=redirected(t.converted(b"V1.2\\DUMP.exl", len(song))),
-             dirs=["V1.2"], files={"V1.2/DUMP": song, "V1.EXL": b"unrelated"}, created={"V1.2/DUMP.EXL": t.exl(song)}),
         Case("bad_output_name", "input SONG.SYX\\ opens SONG.SYX; its output SONG.SYX\\.exl is a bad name",
              ["HARPFOLD song.syx\\ > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
-        Case("bad_name_tab", "a tab is a control character in the name",
-             ["HARPFOLD \tsong.syx > OUT.TXT"], 2, out=t.report("BadFileName"), files={"SONG.SYX": song}),
-        Case("directory_as_output", "the output name is a directory",
-             ["HARPFOLD song.syx > OUT.TXT"], 2, out=t.report("AccessDenied"),
-             dirs=["SONG.EXL"], files={"SONG.SYX": song}),
         Case("read_only_drive", "a read-only drive refuses the output's creation (DOS error 5)",
              ["HARPFOLD d:song.syx > OUT.TXT"], 2, out=t.report("AccessDenied"),
              cdrom={"SONG.SYX": song}),
@@ -289,7 +260,7 @@ def main():
     args = parser.parse_args()
 
     texts = Texts(args.expected)
-    table = {case.name: case for case in cases(texts)}
+    table = {case.name: case for case in shared_cases(texts) + cases(texts)}
     if args.list:
         print(";".join(table))
         return 0

@@ -15,29 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "e2e_support.h"
 
 namespace e2e {
 namespace {
 
-const std::string kSix("\xF0\x7D\x01\x02\x03\xF7", 6);
-// The six-byte example: the header for 6, then the dump.
-const std::string kSixExl(
-    "\x4B\x4F\x52\x47\x35\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x00"
-    "\xF0\x7D\x01\x02\x03\xF7",
-    24);
-const std::string kSmallestExl(
-    "\x4B\x4F\x52\x47\x35\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xF0\xF7", 20);
-
-std::string everyByteValue() {
-  std::string bytes = "\xF0";
-  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
-  return bytes + "\xF7";
-}
-
-// A name of 300 bytes in all, more than an 8-bit count holds: a directory and a file.
-const std::string kLongDirectory(200, 'd');
-const std::string kLongStem = kLongDirectory + "/" + std::string(95, 'e');
+using expected::fixtures::kSix;
 
 std::string aboveTheRoot() {
   std::string name;
@@ -46,7 +30,7 @@ std::string aboveTheRoot() {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::vector<std::string> args;
   std::vector<Node> before;
   int status;
@@ -56,251 +40,46 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-const std::string kTooLarge = kVersionLine + expected::kNowMaking + "BIG.exl" + expected::kSizeRefusal[0] +
-                              "\r\n" + kSizeRefusalLines2To6;
+std::vector<Node> nodes(const std::vector<expected::Entry>& entries) {
+  using Kind = expected::Entry::Kind;
+  std::vector<Node> out;
+  for (const expected::Entry& e : entries) {
+    switch (e.kind) {
+      case Kind::File: out.push_back(file(e.path, e.data)); break;
+      case Kind::Directory: out.push_back(directory(e.path)); break;
+      case Kind::Symlink: out.push_back(symlink(e.path, e.data)); break;
+      case Kind::HardLink: out.push_back(hardLink(e.path, e.data)); break;
+    }
+  }
+  return out;
+}
 
+// The cases every platform shares that the host runs, then the host's own:
+// what only a host file system holds (FIFOs, a dangling link, two names
+// that differ in case only) and the names only the host takes so.
 std::vector<Case> cases() {
-  const std::string big = dump(65536);
-  const std::string largest = dump(65535);
-  const std::string small = dump(300);
-  const std::string bytes = everyByteValue();
-  return {
-      // Usage: no name at all; blanks only.
-      {"UsageEmptyTail", {}, {}, 1, kUsage + kBanner, {}},
-      {"UsageBlanksOnly", {"   ", " "}, {}, 1, kUsage + kBanner, {}},
-
-      // Not found: nothing is created; an empty file stays.
-      {"NotFoundMissing", {"song.syx"}, {}, 1, kNotFound + kBanner, {}},
-      {"NotFoundEmptyFileStays", {"song.syx"}, {file("song.syx", "")}, 1, kNotFound + kBanner, {}},
-
-      // Not a SysEx dump: only the first and last byte count.
-      {"NotSysExOneByte", {"one.syx"}, {file("one.syx", "\xF0")}, 1, notSysEx("ONE.SYX"), {}},
-      {"NotSysExStartsWithK", {"song.syx"}, {file("song.syx", kSixExl)}, 1, notSysEx("SONG.SYX"), {}},
-      {"NotSysExCutShort", {"song.syx"}, {file("song.syx", "\xF0\x43\x10\x4C")}, 1, notSysEx("SONG.SYX"), {}},
-
-      // Too large: the output is opened, nothing is written.
-      {"TooLargeLeavesNewOutputEmpty",
-       {"big.syx"},
-       {file("big.syx", big)},
-       1,
-       kTooLarge,
-       std::vector<Node>{file("big.syx", big), file("big.exl", "")}},
-      {"TooLargeKeepsExistingOutput",
-       {"big.syx"},
-       {file("big.syx", big), file("big.exl", "old output")},
-       1,
-       kTooLarge,
-       {}},
-
-      // Converted: the header for N, then the dump unchanged, a dot per 1000 bytes.
-      {"ConvertsTheLargest",
-       {"song.syx"},
-       {file("song.syx", largest)},
-       0,
-       // 65 dots: 61 fill the line after "Now Making SONG.exl", 4 start the next.
-       kVersionLine + expected::kNowMaking + "SONG.exl" + std::string(61, '.') + "\r\n....\r\n" +
-           expected::kDone + "\r\n",
-       std::vector<Node>{file("song.syx", largest), file("song.exl", exl(largest))}},
-      {"ConvertsTheSmallest",
-       {"song.syx"},
-       {file("song.syx", "\xF0\xF7")},
-       0,
-       converted("SONG.exl", 2),
-       std::vector<Node>{file("song.syx", "\xF0\xF7"), file("song.exl", kSmallestExl)}},
-      {"ConvertsSixBytes",
-       {"song.syx"},
-       {file("song.syx", kSix)},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("song.syx", kSix), file("song.exl", kSixExl)}},
-      {"ConvertsOneThousandWithOneDot",
-       {"song.syx"},
-       {file("song.syx", dump(1000))},
-       0,
-       kVersionLine + expected::kNowMaking + "SONG.exl.\r\n" + expected::kDone + "\r\n",
-       std::vector<Node>{file("song.syx", dump(1000)), file("song.exl", exl(dump(1000)))}},
-      {"ConvertsEveryByteValue",
-       {"song.syx"},
-       {file("song.syx", bytes)},
-       0,
-       converted("SONG.exl", bytes.size()),
-       std::vector<Node>{file("song.syx", bytes), file("song.exl", exl(bytes))}},
-      {"CutsALongerOutput",
-       {"song.syx"},
-       {file("song.syx", kSix), file("song.exl", std::string(100, 'x'))},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("song.syx", kSix), file("song.exl", kSixExl)}},
-      {"GrowsAShorterOutput",
-       {"song.syx"},
-       {file("song.syx", kSix), file("song.exl", "abc")},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("song.syx", kSix), file("song.exl", kSixExl)}},
-
-      // The output would be the input, by its name or through a link: nothing is written.
-      {"RefusesOutputThatIsTheInput",
-       {"song.exl"},
-       {file("song.exl", small)},
-       1,
-       wouldOverwrite("SONG.exl"),
-       {}},
-      {"RefusesOutputLinkedToTheInput",
-       {"song.syx"},
-       {file("song.syx", small), symlink("song.exl", "song.syx")},
-       1,
-       wouldOverwrite("SONG.exl"),
-       {}},
-      {"RefusesOutputHardLinkedToTheInput",
-       {"song.syx"},
-       {file("song.syx", small), hardLink("song.exl", "song.syx")},
-       1,
-       wouldOverwrite("SONG.exl"),
-       {}},
-
-      // Letter case on the host: found whatever the case; created as typed.
-      {"CreatesTheOutputAsTyped",
-       {"Song.SYX"},
-       {file("song.syx", kSix)},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("song.syx", kSix), file("Song.exl", kSixExl)}},
-      {"FindsAnUpperCaseFile",
-       {"song.syx"},
-       {file("SONG.SYX", kSix)},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("SONG.SYX", kSix), file("song.exl", kSixExl)}},
-      {"WritesAnExistingOutputOfOtherCase",
-       {"song.syx"},
-       {file("song.syx", kSix), file("SONG.EXL", "old")},
-       0,
-       converted("SONG.exl", 6),
-       std::vector<Node>{file("song.syx", kSix), file("SONG.EXL", kSixExl)}},
+  std::vector<Case> all;
+  for (const expected::Case& c : expected::sharedCases()) {
+    if ((c.platforms & expected::kHost) == 0) continue;
+    all.push_back({c.name, c.args, nodes(c.before), c.outcome.status, c.outcome.console,
+                   nodes(expected::filesAfter(c))});
+  }
+  const std::vector<Case> own = {
       // The spelling typed wins over another that differs in case only.
-      {"PrefersTheExactMatch",
+      {"prefers_the_exact_match",
        {"song.syx"},
        {file("SONG.SYX", "junk"), file("song.syx", kSix)},
        0,
        converted("SONG.exl", 6),
-       std::vector<Node>{file("SONG.SYX", "junk"), file("song.syx", kSix), file("song.exl", kSixExl)}},
-      {"MatchesDirectoriesIgnoringCase",
-       {"dumps/song.syx"},
-       {directory("Dumps"), file("Dumps/song.syx", kSix)},
-       0,
-       converted("DUMPS/SONG.exl", 6),
-       std::vector<Node>{directory("Dumps"), file("Dumps/song.syx", kSix), file("Dumps/song.exl", kSixExl)}},
-      {"TakesBackslashAsSeparator",
-       {"dumps\\song.syx"},
-       {directory("Dumps"), file("Dumps/song.syx", kSix)},
-       0,
-       converted("DUMPS\\SONG.exl", 6),
-       std::vector<Node>{directory("Dumps"), file("Dumps/song.syx", kSix), file("Dumps/song.exl", kSixExl)}},
-      {"ResolvesDotDot",
-       {"a/../song.syx"},
-       {directory("a"), file("song.syx", kSix)},
-       0,
-       converted("A/../SONG.exl", 6),
-       std::vector<Node>{directory("a"), file("song.syx", kSix), file("song.exl", kSixExl)}},
-
-      // The output lies beside its input: only the last component's dot
-      // counts, so a dotted directory neither loses its name nor gains a
-      // neighbour.
-      {"DottedDirectory",
-       {"v1.2/dump"},
-       {directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated")},
-       0,
-       converted("V1.2/DUMP.exl", 6),
-       std::vector<Node>{directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated"),
-                         file("v1.2/dump.exl", kSixExl)}},
-      {"HiddenDirectory",
-       {".cache/dump"},
-       {directory(".cache"), file(".cache/dump", kSix)},
-       0,
-       converted(".CACHE/DUMP.exl", 6),
-       std::vector<Node>{directory(".cache"), file(".cache/dump", kSix), file(".cache/dump.exl", kSixExl)}},
-      {"DottedDirectoriesAndName",
-       {"a.b/c.d\\song.v2.syx"},
-       {directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix)},
-       0,
-       converted("A.B/C.D\\SONG.V2.exl", 6),
-       std::vector<Node>{directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix),
-                         file("a.b/c.d/song.v2.exl", kSixExl)}},
-
-      // Blanks: the arguments are joined with one blank each.
-      {"JoinsTwoArguments",
-       {"my", "song.syx"},
-       {file("my song.syx", kSix)},
-       0,
-       converted("MY SONG.exl", 6),
-       std::vector<Node>{file("my song.syx", kSix), file("my song.exl", kSixExl)}},
-      {"TakesOneArgumentWithABlank",
-       {"my song.syx"},
-       {file("my song.syx", kSix)},
-       0,
-       converted("MY SONG.exl", 6),
-       std::vector<Node>{file("my song.syx", kSix), file("my song.exl", kSixExl)}},
-      // The 8.3 clauses are DOS's, not the host's.
-      {"ConvertsALongHostName",
-       {"roland_factory_bank-2024.syx"},
-       {file("roland_factory_bank-2024.syx", kSix)},
-       0,
-       converted("ROLAND_FACTORY_BANK-2024.exl", 6),
-       std::vector<Node>{file("roland_factory_bank-2024.syx", kSix),
-                         file("roland_factory_bank-2024.exl", kSixExl)}},
-
-      // Longer than 255 bytes: no counter wraps. Redirected output does not
-      // wrap, and the item after the name starts a new line, an empty one too.
-      {"LongNameNotSysEx",
-       {kLongStem + ".syx"},
-       {directory(kLongDirectory), file(kLongStem + ".syx", "junk")},
-       1,
-       notSysEx(expected::upperAscii(kLongStem) + ".SYX"),
-       {}},
-      {"LongNameConverted",
-       {kLongStem + ".syx"},
-       {directory(kLongDirectory), file(kLongStem + ".syx", kSix)},
-       0,
-       kVersionLine + expected::kNowMaking + "\r\n" + expected::upperAscii(kLongStem) + ".exl\r\n\r\n" +
-           expected::kDone + "\r\n",
-       std::vector<Node>{directory(kLongDirectory), file(kLongStem + ".syx", kSix),
-                         file(kLongStem + ".exl", kSixExl)}},
-
-      // Fatal reports for the failures the host maps.
-      {"MissingDirectory", {"nodir/song.syx"}, {}, 2, report(Fault::PathNotFound), {}},
-      {"FileAsDirectory", {"song.syx/x.syx"}, {file("song.syx", kSix)}, 2, report(Fault::PathNotFound), {}},
-      {"Wildcard", {"*.syx"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
-      {"QuestionMark", {"song.sy?"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
-      {"DotDotAboveTheRoot", {aboveTheRoot()}, {}, 2, report(Fault::BadFileName), {}},
-      {"ComponentTooLong", {std::string(300, 'a') + ".syx"}, {}, 2, report(Fault::BadFileName), {}},
-      {"DriveLetter", {"c:song.syx"}, {file("song.syx", kSix)}, 2, report(Fault::NoSuchDrive), {}},
-      {"DriveLetterWithRoot", {"C:\\dumps\\song.syx"}, {}, 2, report(Fault::NoSuchDrive), {}},
-      {"DirectoryAsInput", {"song.syx"}, {directory("song.syx")}, 2, report(Fault::AccessDenied), {}},
+       std::vector<Node>{file("SONG.SYX", "junk"), file("song.syx", kSix),
+                         file("song.exl", expected::fixtures::kSixExl)}},
+      {"dot_dot_above_the_root", {aboveTheRoot()}, {}, 2, report(Fault::BadFileName), {}},
       // A name that ends in a separator (or in "." or "..") names a directory.
-      {"TrailingSlash", {"song.syx/"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
-      {"TrailingBackslash", {"song.syx\\"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
-      {"TrailingDot", {"song.syx/."}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
-      // Control characters a terminal obeys never reach it: a carriage
-      // return or a line feed in the arguments, DEL, and the C1 controls
-      // (U+009B is the terminal's command introducer).
-      {"CarriageReturnInAName",
-       {"song.syx\rXYZ"},
-       {file("song.syx", kSix)},
-       2,
-       report(Fault::BadFileName),
-       {}},
-      {"LineFeedInAName", {"song.syx\nXYZ"}, {file("song.syx", kSix)}, 2, report(Fault::BadFileName), {}},
-      {"DelInAName", {"so\x7fng.syx"}, {file("so\x7fng.syx", kSix)}, 2, report(Fault::BadFileName), {}},
-      {"C1ControlInUtf8",
-       {"a\xc2\x9b"
-        "31m.syx"},
-       {file("a\xc2\x9b"
-             "31m.syx",
-             kSix)},
-       2,
-       report(Fault::BadFileName),
-       {}},
-      {"C1ByteInALatin1Name",
+      {"trailing_slash", {"song.syx/"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      {"trailing_backslash", {"song.syx\\"}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      {"trailing_dot", {"song.syx/."}, {file("song.syx", kSix)}, 2, report(Fault::AccessDenied), {}},
+      // In a name that is not UTF-8, a byte of the C1 range is the control.
+      {"c1_byte_in_a_latin1_name",
        {"a\x9b"
         "31m.syx"},
        {file("a\x9b"
@@ -309,35 +88,23 @@ std::vector<Case> cases() {
        2,
        report(Fault::BadFileName),
        {}},
-      // In UTF-8 the bytes 0x80 to 0x9F follow a lead byte: U+2019 is E2 80 99.
-      {"Utf8NameWithContinuationBytes",
-       {"it\xe2\x80\x99s.syx"},
-       {file("it\xe2\x80\x99s.syx", kSix)},
-       0,
-       converted("IT\xe2\x80\x99S.exl", 6),
-       std::vector<Node>{file("it\xe2\x80\x99s.syx", kSix), file("it\xe2\x80\x99s.exl", kSixExl)}},
-      {"FifoAsInput", {"song.syx"}, {fifo("song.syx")}, 2, report(Fault::AccessDenied), {}},
-      // The output's open comes before the version line.
-      {"DirectoryAsOutput",
-       {"song.syx"},
-       {file("song.syx", kSix), directory("song.exl")},
-       2,
-       report(Fault::AccessDenied),
-       {}},
+      {"fifo_as_input", {"song.syx"}, {fifo("song.syx")}, 2, report(Fault::AccessDenied), {}},
       // A link to nothing is no output to create through.
-      {"DanglingLinkAsOutput",
+      {"dangling_link_as_output",
        {"song.syx"},
        {file("song.syx", kSix), symlink("song.exl", "nowhere")},
        2,
        report(Fault::AccessDenied),
        {}},
-      {"FifoAsOutput",
+      {"fifo_as_output",
        {"song.syx"},
        {file("song.syx", kSix), fifo("song.exl")},
        2,
        report(Fault::AccessDenied),
        {}},
   };
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
 }
 
 class Outcome : public testing::TestWithParam<Case> {};

@@ -9,8 +9,10 @@
 #       the manual page renders with no warning from groff.
 #   package_test.sh deb BUILD_DIR CPACK NAME_VERSION
 #       `cpack -G DEB`, then the package unpacked with `dpkg -x`: its program
-#       converts a dump, its manual page is there, and lintian reports no
-#       error.
+#       converts a dump and its manual page is there.
+#   package_test.sh lintian BUILD_DIR CPACK NAME_VERSION
+#       `cpack -G DEB`, and lintian reports no error on the package; exits
+#       with 77, a skip, where lintian is not installed.
 set -u
 
 mode=$1
@@ -90,7 +92,11 @@ manpage)
         fail "groff warns about the manual page"
     fi
     ;;
-deb)
+deb | lintian)
+    if [ "$mode" = lintian ] && ! command -v lintian >/dev/null 2>&1; then
+        echo "SKIPPED: lintian is not installed, so the package was not checked by it"
+        exit 77
+    fi
     name_version=$4
     (cd "$scratch" && "$tool" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
         >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; exit 1; }
@@ -101,6 +107,21 @@ deb)
         fail "cpack made no ${name_version}_${arch}.deb"
         exit 1
     fi
+    ;;
+esac
+
+case $mode in
+lintian)
+    lintian "$deb" >"$scratch/lintian.log" 2>&1
+    status=$?
+    cat "$scratch/lintian.log"
+    if grep -q '^E:' "$scratch/lintian.log"; then
+        fail "lintian reports errors"
+    elif [ "$status" -ne 0 ]; then
+        fail "lintian exited with status $status"
+    fi
+    ;;
+deb)
     [ "$(dpkg-deb --field "$deb" Section)" = sound ] || fail "the package's section is not sound"
     dpkg-deb --field "$deb" Description | sed -n 2p | grep -q . || fail "the package has no long description"
 
@@ -112,22 +133,10 @@ deb)
         grep -q 'Permission is hereby granted' "$root/usr/share/doc/harpfold/copyright" ||
         fail "the package's copyright file does not carry the MIT licence"
     [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold"
-
-    if command -v lintian >/dev/null 2>&1; then
-        lintian "$deb" >"$scratch/lintian.log" 2>&1
-        status=$?
-        cat "$scratch/lintian.log"
-        if grep -q '^E:' "$scratch/lintian.log"; then
-            fail "lintian reports errors"
-        elif [ "$status" -ne 0 ]; then
-            fail "lintian exited with status $status"
-        fi
-    else
-        echo "SKIPPED: lintian is not installed, so the package was not checked by it"
-    fi
     ;;
+install | manpage) ;;
 *)
-    echo "usage: $0 install BUILD_DIR CMAKE | manpage SOURCE_DIR GROFF | deb BUILD_DIR CPACK NAME_VERSION" >&2
+    echo "usage: $0 install BUILD_DIR CMAKE | manpage SOURCE_DIR GROFF | deb|lintian BUILD_DIR CPACK NAME_VERSION" >&2
     exit 2
     ;;
 esac

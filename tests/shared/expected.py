@@ -1,10 +1,12 @@
 """What the Python suites expect of the program, read from the data file the
-build writes from expected.h (its texts with the build's settings), and the
-same model expected.h states: the console's pieces laid out under the fit
-rule, redirected and on a screen; the dumps and EXL files; a tree of files
-taken and put down. Every text is bytes, as the program writes it."""
+build writes from expected.h (its texts with the build's settings) and
+cases.h (the black-box cases several platforms run), and the same model
+expected.h states: the console's pieces laid out under the fit rule,
+redirected and on a screen; the dumps and EXL files; a tree of files taken
+and put down. Every text is bytes, as the program writes it."""
 import json
 import os
+import posixpath
 import re
 
 MASKED = b"XXXX:XXXX"  # a report's address, masked
@@ -116,6 +118,7 @@ class Texts:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
+        self.rows = [Row(row) for row in data.pop("cases")]
 
         def as_bytes(value):
             if isinstance(value, str):
@@ -130,6 +133,10 @@ class Texts:
         self.exl_fixed = bytes(data["exl_fixed"])
         if self.dump(len(self.dump_example)) != self.dump_example:
             raise ValueError("%s: the dump maker of expected.h makes other bytes than expected.py's" % path)
+
+    def cases(self, platform):
+        """The shared cases that `platform` ("dos", "wine") runs."""
+        return [row for row in self.rows if platform in row.platforms]
 
     def missing_settings(self, image):
         """The settings a program's image lacks: it was built with others."""
@@ -191,18 +198,80 @@ class Texts:
 
 
 # ----------------------------------------------------------------------------
+# The shared cases
+
+
+class Row:
+    """One case of the table in cases.h: the program, its arguments (bytes),
+    the tree before and after (as make_tree takes it, its names decoded as
+    the file system does), the exit status and the bytes of a redirected
+    standard output, a report's address MASKED."""
+
+    def __init__(self, data):
+        def latin1(text):
+            return text.encode("latin-1")
+
+        def tree(entries):
+            out = {}
+            for name, value in entries.items():
+                if isinstance(value, dict):
+                    (kind, target), = value.items()
+                    value = Link(kind, os.fsdecode(latin1(target)))
+                elif value is not None:
+                    value = latin1(value)
+                out[os.fsdecode(latin1(name))] = value
+            return out
+
+        self.name, self.program, self.why = data["name"], data["program"], data["why"]
+        self.platforms = data["platforms"]
+        self.args = [latin1(a) for a in data["args"]]
+        self.before, self.after = tree(data["before"]), tree(data["after"])
+        self.status, self.console = data["status"], latin1(data["console"])
+        # Where DOS answers otherwise.
+        if "dos" in data:
+            self.dos_status, self.dos_console = data["dos"]["status"], latin1(data["dos"]["console"])
+        else:
+            self.dos_status, self.dos_console = self.status, self.console
+
+
+class Link:
+    """A tree entry that is a "symlink" to its target or a "hard_link" to
+    another entry of the tree."""
+
+    def __init__(self, kind, target):
+        self.kind, self.target = kind, target
+
+
+def as_read(tree):
+    """`tree` as snapshot() reads it back: a link as the bytes it leads to."""
+    def content(name, value):
+        while isinstance(value, Link):
+            name = (posixpath.normpath(posixpath.join(posixpath.dirname(name), value.target))
+                    if value.kind == "symlink" else value.target)
+            value = tree[name]
+        return value
+    return {name: content(name, value) for name, value in tree.items()}
+
+
+# ----------------------------------------------------------------------------
 # Trees of files
 
 
 def make_tree(root, files):
     """Puts `files` below `root`: a name with "/" between its components,
-    bytes for a file, None for a directory."""
+    bytes for a file, None for a directory, a Link for a link."""
     for name, content in files.items():
         path = os.path.join(root, *name.split("/"))
         if content is None:
             os.makedirs(path, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, Link):
+            if content.kind == "symlink":
+                os.symlink(content.target, path)
+            else:
+                os.link(os.path.join(root, *content.target.split("/")), path)
+            continue
         with open(path, "wb") as f:
             f.write(content)
 

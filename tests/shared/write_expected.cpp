@@ -1,15 +1,17 @@
-// Writes the expectations of expected.h as JSON, for the suites written in
-// Python: the texts with the build's settings, the report texts by fault,
-// the fixed bytes of an EXL header, the dump maker's step and a dump it
-// made, so that the Python maker is checked against it. Each byte of a text is written as the
-// character of that code (bytes from 0x80 as \u0080 to \u00FF), so a
-// reader gets the bytes back by encoding the text as Latin-1.
+// Writes the expectations of expected.h and the cases of cases.h as JSON,
+// for the suites written in Python and JavaScript: the texts with the
+// build's settings, the report texts by fault, the fixed bytes of an EXL
+// header, the dump maker's step and a dump it made (so that a maker in
+// another language is checked against it), and every shared case. Each
+// byte of a text is written as the character of that code (bytes from 0x80
+// as \u0080 to \u00FF), so a reader gets the bytes back by encoding the
+// text as Latin-1.
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
+#include "cases.h"
 
 namespace {
 
@@ -37,6 +39,44 @@ std::string list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) out += (i > 0 ? ", " : "") + quoted(texts[i]);
   return out + "]";
+}
+
+// A tree as an object by path: a file's bytes, null for a directory, or
+// {"symlink": target} or {"hard_link": the path it shares}.
+std::string tree(const std::vector<Entry>& entries) {
+  std::string out = "{";
+  for (const Entry& entry : entries) {
+    out += (out.size() > 1 ? ", " : "") + quoted(entry.path) + ": ";
+    switch (entry.kind) {
+      case Entry::Kind::File: out += quoted(entry.data); break;
+      case Entry::Kind::Directory: out += "null"; break;
+      case Entry::Kind::Symlink: out += "{\"symlink\": " + quoted(entry.data) + "}"; break;
+      case Entry::Kind::HardLink: out += "{\"hard_link\": " + quoted(entry.data) + "}"; break;
+    }
+  }
+  return out + "}";
+}
+
+std::string outcome(const Outcome& o) {
+  return "\"status\": " + std::to_string(o.status) + ", \"console\": " + quoted(o.console);
+}
+
+std::string cases() {
+  std::string out;
+  for (const Case& c : sharedCases()) {
+    std::vector<std::string> platforms;
+    for (const PlatformName& p : kPlatforms) {
+      if ((c.platforms & p.platform) != 0) platforms.emplace_back(p.name);
+    }
+    out += std::string(out.empty() ? "" : ",\n") + "    {\"name\": " + quoted(c.name) +
+           ", \"program\": " + quoted(c.program) + ", \"why\": " + quoted(c.why) +
+           ",\n     \"platforms\": " + list(platforms) + ", \"args\": " + list(c.args) +
+           ",\n     \"before\": " + tree(c.before) + ",\n     " + outcome(c.outcome) +
+           ",\n     \"after\": " + tree(filesAfter(c));
+    if (c.dosOutcome) out += ",\n     \"dos\": {" + outcome(*c.dosOutcome) + "}";
+    out += "}";
+  }
+  return out;
 }
 
 // Longer than the step's cycle of 256 bytes.
@@ -73,7 +113,8 @@ int main() {
       "  \"reports\": {\n%s\n  },\n"
       "  \"exl_fixed\": [%s],\n"
       "  \"dump_step\": %zu,\n"
-      "  \"dump_example\": %s\n"
+      "  \"dump_example\": %s,\n"
+      "  \"cases\": [\n%s\n  ]\n"
       "}\n",
       list(kSettings).c_str(), quoted(kUsageLine).c_str(), list(kBanner).c_str(),
       quoted(kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
@@ -81,6 +122,6 @@ int main() {
       quoted(kCannotMake).c_str(), quoted(kNowMaking).c_str(), quoted(kDone).c_str(),
       list(kSizeRefusal).c_str(), quoted(kReportMiddle).c_str(), quoted(kKeyPrompt).c_str(),
       quoted(kDosTooOld).c_str(), quoted(kAdvancedFeature).c_str(), reports.c_str(), fixed.c_str(), kDumpStep,
-      quoted(sysexDump<std::string>(kDumpExample)).c_str());
+      quoted(sysexDump<std::string>(kDumpExample)).c_str(), cases().c_str());
   return 0;
 }

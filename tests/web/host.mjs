@@ -1,5 +1,7 @@
 // The host program as the yardstick: one run of `harpfold NAME` in a fresh
 // folder that holds only the input, standard output redirected to a pipe.
+// And what every suite expects, from the data file the build writes
+// (expected.json): the dumps, and the cases every platform shares.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -7,8 +9,18 @@ import { join } from "node:path";
 
 export const hostProgram = process.env.HARPFOLD_HOST;
 export const webDir = process.env.HARPFOLD_WEB_DIR;
-if (!hostProgram || !webDir) {
-  throw new Error("set HARPFOLD_HOST (the host's harpfold) and HARPFOLD_WEB_DIR (where harpfold.mjs is)");
+const expectedPath = process.env.HARPFOLD_EXPECTED;
+if (!hostProgram || !webDir || !expectedPath) {
+  throw new Error(
+    "set HARPFOLD_HOST (the host's harpfold), HARPFOLD_WEB_DIR (where harpfold.mjs is) " +
+      "and HARPFOLD_EXPECTED (the build's tests/expected.json)",
+  );
+}
+export const expected = JSON.parse(readFileSync(expectedPath, "utf8"));
+
+// The data file's texts hold one character a byte.
+export function bytesOf(text) {
+  return new Uint8Array(Buffer.from(text, "latin1"));
 }
 
 // Whether a name can be a file of the folder the host runs in.
@@ -40,13 +52,19 @@ export function runHost(name, bytes) {
   }
 }
 
-// A SysEx dump of `length` bytes: F0, every byte value in turn, F7.
+// A SysEx dump of `length` bytes, at least 2: F0, every byte value in turn,
+// F7; byte i is i times the data file's step, modulo 256, as every suite
+// makes it.
 export function dump(length) {
   const bytes = new Uint8Array(length);
-  for (let i = 0; i < length; i++) bytes[i] = i & 0xff;
+  for (let i = 0; i < length; i++) bytes[i] = (i * expected.dump_step) & 0xff;
   bytes[0] = 0xf0;
   bytes[length - 1] = 0xf7;
   return bytes;
+}
+const example = bytesOf(expected.dump_example);
+if (!Buffer.from(dump(example.length)).equals(Buffer.from(example))) {
+  throw new Error(`${expectedPath}: the dump maker of expected.h makes other bytes than host.mjs's`);
 }
 
 // Bytes as text that shows every byte, for a readable difference.

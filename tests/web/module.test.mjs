@@ -1,62 +1,47 @@
-// The module against the host program: every outcome, run side by side on
-// the same name and bytes, must give the same status, the same console
-// bytes and the same EXL file.
+// The module on the cases every platform shares, from the data file: each
+// must give the row's status, console bytes and EXL file, and the same
+// bytes as the host program run side by side on the same name and bytes
+// (the report's address too).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
 
-import { dump, runHost, shown, webDir } from "./host.mjs";
+import { bytesOf, dump, expected, runHost, shown, webDir } from "./host.mjs";
 
 const { convert } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
 
 const sysex = dump(3000);
-const cases = [
-  // [what, name, bytes]
-  ["converted", "song.syx", sysex],
-  ["converted, the smallest dump, no dot", "F0F7.syx", dump(2)],
-  ["converted, letter case of the name kept in the output", "Song.SYX", sysex],
-  ["converted, a name without a dot", "song", dump(1000)],
-  ["usage for an empty name", "", sysex],
-  ["usage for a name of blanks", "   ", sysex],
-  ["not found: an empty file", "empty.syx", new Uint8Array()],
-  ["not found: leading blanks are no part of the name", " lead.syx", sysex],
-  ["not found: nor are trailing blanks", "trail.syx ", sysex],
-  ["not found: a name above the folder", "../other.syx", sysex],
-  ["not SysEx: cut short", "cut.syx", sysex.slice(0, 100)],
-  ["not SysEx: one byte", "one.syx", new Uint8Array([0xf7])],
-  ["not SysEx: an EXL file", "old.syx", new Uint8Array([0x4b, 0x4f, 0x52, 0x47, 0x35, 0xf7])],
-  ["too large at 65536", "big.syx", dump(65536)],
-  ["exactly 65535", "max.syx", dump(65535)],
-  ["same file", "dump.exl", sysex],
-  ["same file, another letter case", "Dump.EXL", sysex],
-  ["bad name: a wildcard", "a*b.syx", sysex],
-  ["bad name: a question mark", "what?.syx", sysex],
-  ["bad name: a control character", "tab\tname.syx", sysex],
-  ["bad name: a vertical bar", "a|b.syx", sysex],
-  ["bad name: a component longer than 255", `${"n".repeat(300)}.syx`, sysex],
-  ["fatal: a folder that does not exist", "sub/x.syx", sysex],
-  ["fatal: a drive letter", "c:x.syx", sysex],
-  ["fatal: the folder itself", ".", sysex],
-  ["blanks in the name", "my song.syx", sysex],
-  ["non-ASCII in the name", "Ärger – Bänd 1.syx", sysex],
-  ["a name that does not fit the line after Now Making", `${"long".repeat(18)}.syx`, sysex],
-  ["a name longer than the line", `${"x".repeat(100)}.syx`, dump(2000)],
-];
+const decoder = new TextDecoder("utf-8", { fatal: true });
 
-for (const [what, name, bytes] of cases) {
-  test(`${what}: ${JSON.stringify(name.length > 40 ? name.slice(0, 40) + "…" : name)}`, async () => {
-    const host = runHost(name, bytes);
+// A report's address, masked as the data file has it.
+function masked(consoleBytes) {
+  return shown(consoleBytes).replace(/ at address [0-9A-F]{4}:[0-9A-F]{4}\r\n/g, " at address XXXX:XXXX\r\n");
+}
+
+// A row runs as the one name of a folder that holds only that file: the
+// row's file of that name, or an empty one.
+for (const row of expected.cases.filter((c) => c.platforms.includes("web"))) {
+  const tail = row.args.join(" ");
+  const name = decoder.decode(bytesOf(tail));
+  const bytes = row.before[tail] === undefined ? new Uint8Array() : bytesOf(row.before[tail]);
+  test(`${row.name}: ${row.why}`, async () => {
+    assert.equal(row.program, "harpfold", "the module is harpfold's");
     const web = await convert(name, bytes);
-    assert.equal(web.status, host.status, "status");
-    assert.equal(shown(web.console), shown(host.console), "console bytes");
-    if (host.output === null) {
-      assert.equal(web.output, null, "no output");
-    } else {
+    assert.equal(web.status, row.status, "status");
+    assert.equal(masked(web.console), row.console, "console bytes");
+    if (row.status === 0) {
+      const made = Object.keys(row.after).filter((path) => row.after[path] !== row.before[path]);
+      assert.equal(made.length, 1, "the row makes one file");
       assert.notEqual(web.output, null, "an output");
-      assert.equal(web.output.name, host.output.name, "output name");
-      assert.ok(Buffer.from(web.output.bytes).equals(Buffer.from(host.output.bytes)), "EXL bytes");
+      assert.equal(web.output.name, decoder.decode(bytesOf(made[0])), "output name");
+      assert.ok(Buffer.from(web.output.bytes).equals(Buffer.from(bytesOf(row.after[made[0]]))), "EXL bytes");
+    } else {
+      assert.equal(web.output, null, "no output");
     }
+    const host = runHost(name, bytes);
+    assert.equal(web.status, host.status, "status, against the host's");
+    assert.equal(shown(web.console), shown(host.console), "console bytes, against the host's");
   });
 }
 

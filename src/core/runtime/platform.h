@@ -164,7 +164,8 @@ struct Platform {
   void (*screenLineEnd)(void* self);
 
   // Files. Names are spelled as the command line typed them; the platform
-  // applies the file-name rule and finds the file.
+  // applies the file-name rule and finds the file (DOS upper-cases a name
+  // itself).
   OpenResult (*open)(void* self, std::string_view name, Access access);
   // Creates an empty file and opens it for writing. Never empties a file
   // that already exists.

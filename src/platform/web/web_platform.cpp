@@ -7,14 +7,16 @@
 
 // The ways out to the embedding script: bytes of standard output, the end
 // of the run, which does not return (it throws in the script), and the
-// bytes of a file (a FileIndex), which the script holds.
+// bytes of the two files, which the script holds, each by its own name.
 extern "C" __attribute__((import_module("harpfold"), import_name("console"))) void harpfoldConsole(
     const std::uint8_t* bytes, std::size_t length);
 extern "C" __attribute__((import_module("harpfold"), import_name("end"))) void harpfoldEnd(
     std::uint32_t status);
-extern "C" __attribute__((import_module("harpfold"), import_name("read"))) void harpfoldRead(
-    int file, std::uint8_t* into, std::size_t offset, std::size_t count);
-extern "C" __attribute__((import_module("harpfold"), import_name("write"))) void harpfoldWrite(
+extern "C" __attribute__((import_module("harpfold"), import_name("readInput"))) void harpfoldReadInput(
+    std::uint8_t* into, std::size_t offset, std::size_t count);
+extern "C" __attribute__((import_module("harpfold"), import_name("readOutput"))) void harpfoldReadOutput(
+    std::uint8_t* into, std::size_t offset, std::size_t count);
+extern "C" __attribute__((import_module("harpfold"), import_name("writeOutput"))) void harpfoldWrite(
     const std::uint8_t* bytes, std::size_t offset, std::size_t count);
 
 namespace harpfold::web {
@@ -94,7 +96,8 @@ std::string_view webCommandTail(void* self) { return runOf(self).commandTail; }
 
 // The script's end throws, which leaves the run's frames behind as a trap
 // would, without the cost of a trap's error; the script reads the status
-// afterwards and never calls into this instance again.
+// afterwards, and puts the memory and the stack pointer back before it
+// calls into the instance again.
 void webEndProcess(void* self, ExitStatus status) {
   WebRun& run = runOf(self);
   flushOutput(run.output);
@@ -156,7 +159,8 @@ TransferResult webReadAt(void* self, FileHandle file, std::uint64_t offset, std:
   if (offset >= source.length) return {Fault::None, 0};
   const std::size_t left = source.length - static_cast<std::size_t>(offset);
   const std::size_t count = into.size() < left ? into.size() : left;
-  harpfoldRead(slot->file, into.data(), static_cast<std::size_t>(offset), count);
+  (slot->file == kInputFile ? harpfoldReadInput : harpfoldReadOutput)(
+      into.data(), static_cast<std::size_t>(offset), count);
   return {Fault::None, count};
 }
 

@@ -3,8 +3,8 @@
 // One folder holds the input, as the page or the caller handed it over, and
 // the output the run creates; the root above it holds nothing else. The two
 // files' bytes stay with the embedding script, which reads and writes them
-// through two imports: each page of a fresh instance's memory costs a fault
-// when first touched, and so a copy touches only the copy buffer. Standard
+// through imports, one for each file and way, so that a copy touches only
+// the copy buffer of the module's memory. Standard
 // output is a redirection whose bytes go to the script through one import;
 // there is no screen and no keyboard. Nothing here reaches the core but the
 // `Platform` it is handed.
@@ -36,7 +36,7 @@ struct OpenSlot {
 
 enum FileIndex : int { kInputFile = 0, kOutputFile = 1 };
 
-// The state of one run. A module instance serves one run only.
+// The state of one run, set afresh by startWeb for each.
 struct WebRun {
   std::string_view commandTail;
   MemoryFile files[2];

@@ -1,0 +1,551 @@
+// The black-box cases that more than one platform runs, each stated once:
+// the program, the arguments, the files before, the exit status, the bytes
+// of a redirected standard output (a fatal report's address masked) and
+// the files after. The host's end-to-end suite reads the table here; the
+// DOSBox and Wine suites and the browser module's read it from the data
+// file the build writes (write_expected.cpp). A case that only one
+// platform can run stays in that platform's suite.
+//
+// How each runner reads a row:
+// - the host runs the program with the arguments as they are;
+// - DOS runs `HARPFOLD` with the arguments joined by blanks as its command
+//   tail, on a drive where every name is upper case (what DOS shows and
+//   creates), and answers with `dosOutcome` where that is given;
+// - Wine runs harpfold.exe with the arguments as they are;
+// - the browser module converts the arguments joined by blanks, as the one
+//   name of a folder that holds only that file: the row's file of that
+//   name, or an empty one; it is compared on the status, the console bytes
+//   and, when converted, the one file the run made.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expected.h"
+
+namespace harpfold::expected {
+
+// Where a row runs.
+enum Platform : unsigned { kHost = 1, kDos = 2, kWine = 4, kWeb = 8 };
+inline constexpr unsigned kEvery = kHost | kDos | kWine | kWeb;
+inline constexpr unsigned kHosted = kHost | kWine;  // long names, slashes, any byte in a name
+
+struct PlatformName {
+  Platform platform;
+  std::string_view name;
+};
+inline constexpr PlatformName kPlatforms[] = {{kHost, "host"}, {kDos, "dos"}, {kWine, "wine"}, {kWeb, "web"}};
+
+// One entry of a tree of files; its path has "/" between components.
+struct Entry {
+  enum class Kind : std::uint8_t { File, Directory, Symlink, HardLink };
+  std::string path;
+  Kind kind;
+  std::string data;  // a file's bytes; a link's target; for a hard link, the path it shares
+};
+
+inline Entry file(std::string path, std::string data) {
+  return {std::move(path), Entry::Kind::File, std::move(data)};
+}
+inline Entry directory(std::string path) { return {std::move(path), Entry::Kind::Directory, {}}; }
+inline Entry symlink(std::string path, std::string target) {
+  return {std::move(path), Entry::Kind::Symlink, std::move(target)};
+}
+inline Entry hardLink(std::string path, std::string existing) {
+  return {std::move(path), Entry::Kind::HardLink, std::move(existing)};
+}
+
+// The exit statuses, as every platform's program ends.
+inline constexpr int kConverted = 0;
+inline constexpr int kRefused = 1;
+inline constexpr int kReported = 2;
+
+inline constexpr std::string_view kMaskedAddress = "XXXX:XXXX";
+
+struct Outcome {
+  int status;
+  std::string console;  // a redirected standard output, 80 columns, addresses masked
+};
+
+inline Outcome refused(const Printout& printed) { return {kRefused, redirected(printed)}; }
+inline Outcome reported(Fault fault) { return {kReported, reportLine(reportTextFor(fault), kMaskedAddress)}; }
+inline Outcome convertedTo(std::string_view outputName, std::size_t length) {
+  return {kConverted, redirected(converted(outputName, length))};
+}
+
+struct Case {
+  std::string name;
+  std::string why;
+  unsigned platforms;
+  std::vector<std::string> args;
+  std::vector<Entry> before;
+  Outcome outcome;
+  std::vector<Entry> made{};  // what the run creates or rewrites; all else stays as before
+  std::optional<Outcome> dosOutcome{};
+  std::string program = "harpfold";
+};
+
+// The files after a run: those before, with what it made in their place or added.
+inline std::vector<Entry> filesAfter(const Case& c) {
+  std::vector<Entry> after = c.before;
+  for (const Entry& made : c.made) {
+    bool replaced = false;
+    for (Entry& entry : after) {
+      if (entry.path == made.path) {
+        entry = made;
+        replaced = true;
+      }
+    }
+    if (!replaced) after.push_back(made);
+  }
+  return after;
+}
+
+namespace fixtures {
+
+inline const std::string kSix("\xF0\x7D\x01\x02\x03\xF7", 6);
+// The six-byte example's EXL file, and the smallest's, written out by hand.
+inline const std::string kSixExl(
+    "\x4B\x4F\x52\x47\x35\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x00"
+    "\xF0\x7D\x01\x02\x03\xF7",
+    24);
+inline const std::string kSmallest("\xF0\xF7", 2);
+inline const std::string kSmallestExl(
+    "\x4B\x4F\x52\x47\x35\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xF0\xF7", 20);
+
+inline std::string dump(std::size_t length) { return sysexDump<std::string>(length); }
+inline std::string exl(const std::string& data) { return exlFileFor(data); }
+
+inline std::string everyByteValue() {
+  std::string bytes = "\xF0";
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes + "\xF7";
+}
+
+// A name of 300 bytes in all: more than an 8-bit count holds, and past
+// Windows' MAX_PATH. A directory and a file, in the backslash that every
+// hosted platform takes.
+inline const std::string kLongDirectory(200, 'd');
+inline const std::string kLongStem = kLongDirectory + "/" + std::string(95, 'e');
+inline std::string backslashed(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+}
+
+}  // namespace fixtures
+
+inline std::vector<Case> sharedCases() {
+  using namespace fixtures;
+  const std::string big = dump(65536);
+  const std::string largest = dump(65535);
+  const std::string small = dump(300);
+  const std::string thousand = dump(1000);
+  const std::string bytes = everyByteValue();
+  const std::string nonAscii = "\xC3\x84rger \xE2\x80\x93 B\xC3\xA4nd 1";  // U+2013 is E2 80 93
+  const std::string doesNotFit = [] {
+    std::string name;
+    for (int i = 0; i < 18; ++i) name += "long";
+    return name;
+  }();
+  const std::string longerThanALine(100, 'x');
+  const Outcome tooLargeBig{kRefused, kVersionLine + "\r\n" + kNowMaking + "BIG.exl" + kSizeRefusal[0] +
+                                          "\r\n" + kSizeRefusal[1] + "\r\n" + kSizeRefusal[2] + "\r\n" +
+                                          kSizeRefusal[3] + "\r\n" + kSizeRefusal[4] + "\r\n" +
+                                          kSizeRefusal[5] + "\r\n"};
+  return {
+      // Usage: no name at all; blanks only.
+      {"usage", "an empty tail prints the usage line and the banner", kEvery, {}, {}, refused(usage())},
+      {"usage_blanks", "a tail of blanks only is no name", kEvery, {"   ", " "}, {}, refused(usage())},
+
+      // Not found: nothing is created; an empty file stays.
+      {"not_found",
+       "a missing input: the not-found line, the bell, the banner; nothing created",
+       kEvery,
+       {"missing.syx"},
+       {},
+       refused(notFound())},
+      {"empty_input",
+       "an empty input counts as not found and stays",
+       kEvery,
+       {"empty.syx"},
+       {file("empty.syx", "")},
+       refused(notFound())},
+      {"not_found_leading_blank",
+       "leading blanks are no part of the name, though a file holds them",
+       kHosted | kWeb,
+       {" lead.syx"},
+       {file(" lead.syx", small)},
+       refused(notFound())},
+      {"not_found_trailing_blank",
+       "nor are trailing blanks",
+       kHosted | kWeb,
+       {"trail.syx "},
+       {file("trail.syx ", small)},
+       refused(notFound())},
+      {"not_found_above_the_folder",
+       "a name above the folder is no file of it",
+       kHost | kWeb,
+       {"../harpfold-above-the-folder.syx"},
+       {},
+       refused(notFound())},
+
+      // Not a SysEx dump: only the first and the last byte count.
+      {"not_sysex_cut_short",
+       "the last byte is not F7: the two refusal lines only",
+       kEvery,
+       {"cut.syx"},
+       {file("cut.syx", "\xF0\x43\x10\x4C")},
+       refused(notSysEx("CUT.SYX"))},
+      {"not_sysex_exl_file",
+       "an EXL file ends in F7 but begins with K",
+       kEvery,
+       {"old.syx"},
+       {file("old.syx", kSixExl)},
+       refused(notSysEx("OLD.SYX"))},
+      {"not_sysex_one_byte",
+       "a single F0 cannot also be the closing F7",
+       kEvery,
+       {"one.syx"},
+       {file("one.syx", "\xF0")},
+       refused(notSysEx("ONE.SYX"))},
+
+      // Too large: the output is opened, nothing is written.
+      {"too_large",
+       "65536 bytes: the refusal continues the Now Making line; a new output is left empty",
+       kEvery,
+       {"big.syx"},
+       {file("big.syx", big)},
+       tooLargeBig,
+       {file("big.exl", "")}},
+      {"too_large_existing_output",
+       "the refusal writes nothing: an existing output keeps its bytes",
+       kHost | kDos | kWine,
+       {"big.syx"},
+       {file("big.syx", big), file("big.exl", "keep me")},
+       tooLargeBig},
+
+      // Converted: the header for N, then the dump unchanged, a dot for every 1000 bytes.
+      {"converted_65535",
+       "the largest dump: 61 dots fill the line after SONG.exl, 4 start the next",
+       kEvery,
+       {"song.syx"},
+       {file("song.syx", largest)},
+       {kConverted, kVersionLine + "\r\n" + kNowMaking + "SONG.exl" + std::string(61, '.') + "\r\n....\r\n" +
+                        kDone + "\r\n"},
+       {file("song.exl", exl(largest))}},
+      {"converted_smallest",
+       "F0 F7 gives 20 bytes, no dot; a new output is spelled as typed",
+       kEvery,
+       {"Tiny.SYX"},
+       {file("Tiny.SYX", kSmallest)},
+       convertedTo("TINY.exl", 2),
+       {file("Tiny.exl", kSmallestExl)}},
+      {"converted_six_bytes",
+       "the six-byte dump, byte for byte",
+       kEvery,
+       {"song.syx"},
+       {file("song.syx", kSix)},
+       convertedTo("SONG.exl", 6),
+       {file("song.exl", kSixExl)}},
+      {"converted_leading_blanks",
+       "leading blanks are skipped, the name upper-cased",
+       kHost | kDos | kWine,
+       {"  song.syx"},
+       {file("song.syx", kSix)},
+       convertedTo("SONG.exl", 6),
+       {file("song.exl", kSixExl)}},
+      {"converted_one_dot_no_extension",
+       "1000 bytes give one dot; a name without a dot gains .exl",
+       kEvery,
+       {"song"},
+       {file("song", thousand)},
+       {kConverted, kVersionLine + "\r\n" + kNowMaking + "SONG.exl.\r\n" + kDone + "\r\n"},
+       {file("song.exl", exl(thousand))}},
+      {"converted_every_byte_value",
+       "every byte value is copied untranslated",
+       kEvery,
+       {"song.syx"},
+       {file("song.syx", bytes)},
+       convertedTo("SONG.exl", bytes.size()),
+       {file("song.exl", exl(bytes))}},
+      {"existing_output_cut",
+       "a longer output in another case is used and cut to the new file's length",
+       kHost | kDos | kWine,
+       {"old.syx"},
+       {file("old.syx", small), file("OLD.EXL", std::string(5000, 'x'))},
+       convertedTo("OLD.exl", 300),
+       {file("OLD.EXL", exl(small))}},
+      {"existing_output_grown",
+       "a shorter output grows to the new file's length",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", kSix), file("song.exl", "abc")},
+       convertedTo("SONG.exl", 6),
+       {file("song.exl", kSixExl)}},
+
+      // Letter case: found whatever the case; a new output created as typed.
+      {"output_as_typed",
+       "the input found in another case; the new output spelled as typed",
+       kHost | kDos | kWine,
+       {"Song.SYX"},
+       {file("song.syx", kSix)},
+       convertedTo("SONG.exl", 6),
+       {file("Song.exl", kSixExl)}},
+      {"finds_an_upper_case_file",
+       "a lower-case name finds an upper-case file",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("SONG.SYX", kSix)},
+       convertedTo("SONG.exl", 6),
+       {file("song.exl", kSixExl)}},
+
+      // The output would be the input, by its name or through a link: nothing is written.
+      {"output_is_input",
+       "the dump's own name ends in .exl",
+       kEvery,
+       {"dump.exl"},
+       {file("dump.exl", small)},
+       refused(wouldOverwrite("DUMP.exl"))},
+      {"output_is_input_other_case",
+       "the output name is the input under another case",
+       kEvery,
+       {"Dump.EXL"},
+       {file("Dump.EXL", small)},
+       refused(wouldOverwrite("DUMP.exl"))},
+      {"output_linked_to_input",
+       "the output name is a symbolic link to the input",
+       kHosted,
+       {"song.syx"},
+       {file("song.syx", small), symlink("song.exl", "song.syx")},
+       refused(wouldOverwrite("SONG.exl"))},
+      {"output_hard_linked_to_input",
+       "the output name is a hard link to the input",
+       kHosted,
+       {"song.syx"},
+       {file("song.syx", small), hardLink("song.exl", "song.syx")},
+       refused(wouldOverwrite("SONG.exl"))},
+
+      // Paths: a path carries into the output name, which lies beside its input.
+      {"subdirectory",
+       "a backslash separates; the directory's case is matched",
+       kHost | kDos | kWine,
+       {"dumps\\song.syx"},
+       {directory("Dumps"), file("Dumps/song.syx", kSix)},
+       convertedTo("DUMPS\\SONG.exl", 6),
+       {file("Dumps/song.exl", kSixExl)}},
+      {"subdirectory_slash",
+       "a forward slash separates like a backslash",
+       kHosted,
+       {"dumps/song.syx"},
+       {directory("Dumps"), file("Dumps/song.syx", kSix)},
+       convertedTo("DUMPS/SONG.exl", 6),
+       {file("Dumps/song.exl", kSixExl)}},
+      {"dot_dot",
+       "'..' is resolved against the current directory",
+       kHost | kDos | kWine,
+       {"sub\\..\\up.syx"},
+       {directory("sub"), file("up.syx", kSix)},
+       convertedTo("SUB\\..\\UP.exl", 6),
+       {file("up.exl", kSixExl)}},
+      {"dot_dot_slash",
+       "and between forward slashes",
+       kHosted,
+       {"a/../song.syx"},
+       {directory("a"), file("song.syx", kSix)},
+       convertedTo("A/../SONG.exl", 6),
+       {file("song.exl", kSixExl)}},
+      {"dotted_directory",
+       "only the last component's dot counts: V1.2\\DUMP gives V1.2\\DUMP.exl, not V1.exl",
+       kHost | kDos | kWine,
+       {"v1.2\\dump"},
+       {directory("v1.2"), file("v1.2/dump", kSix), file("v1.exl", "unrelated")},
+       convertedTo("V1.2\\DUMP.exl", 6),
+       {file("v1.2/dump.exl", kSixExl)}},
+      {"hidden_directory",
+       "a directory that begins with a dot",
+       kHosted,
+       {".cache/dump"},
+       {directory(".cache"), file(".cache/dump", kSix)},
+       convertedTo(".CACHE/DUMP.exl", 6),
+       {file(".cache/dump.exl", kSixExl)}},
+      {"dotted_directories_and_name",
+       "dots in every component, both separators",
+       kHosted,
+       {"a.b/c.d\\song.v2.syx"},
+       {directory("a.b"), directory("a.b/c.d"), file("a.b/c.d/song.v2.syx", kSix)},
+       convertedTo("A.B/C.D\\SONG.V2.exl", 6),
+       {file("a.b/c.d/song.v2.exl", kSixExl)}},
+
+      // Names DOS's 8.3 rule would refuse: blanks, long names, bytes from 0x80.
+      {"blanks_one_argument",
+       "a name with a blank, as one argument",
+       kHosted | kWeb,
+       {"my song.syx"},
+       {file("my song.syx", kSix)},
+       convertedTo("MY SONG.exl", 6),
+       {file("my song.exl", kSixExl)}},
+      {"blanks_two_arguments",
+       "the same name typed as two arguments names the same file",
+       kHosted,
+       {"my", "song.syx"},
+       {file("my song.syx", kSix)},
+       convertedTo("MY SONG.exl", 6),
+       {file("my song.exl", kSixExl)}},
+      {"long_host_name",
+       "a long name converts",
+       kHosted | kWeb,
+       {"roland_factory_bank-2024.syx"},
+       {file("roland_factory_bank-2024.syx", kSix)},
+       convertedTo("ROLAND_FACTORY_BANK-2024.exl", 6),
+       {file("roland_factory_bank-2024.exl", kSixExl)}},
+      {"non_ascii",
+       "a name outside ASCII, its bytes 0x80 to 0x9F in UTF-8 sequences, reaches the files as typed",
+       kHosted | kWeb,
+       {nonAscii + ".syx"},
+       {file(nonAscii + ".syx", small)},
+       convertedTo(upperAscii(nonAscii) + ".exl", 300),
+       {file(nonAscii + ".exl", exl(small))}},
+      {"name_does_not_fit_after_now_making",
+       "the name starts the next line; the dots follow it",
+       kHosted | kWeb,
+       {doesNotFit + ".syx"},
+       {file(doesNotFit + ".syx", dump(3000))},
+       convertedTo(upperAscii(doesNotFit) + ".exl", 3000),
+       {file(doesNotFit + ".exl", exl(dump(3000)))}},
+      {"name_longer_than_a_line",
+       "a name longer than the line is not cut",
+       kHosted | kWeb,
+       {longerThanALine + ".syx"},
+       {file(longerThanALine + ".syx", dump(2000))},
+       convertedTo(upperAscii(longerThanALine) + ".exl", 2000),
+       {file(longerThanALine + ".exl", exl(dump(2000)))}},
+      // Redirected output does not wrap, and the item after the name
+      // starts a new line, an empty one too.
+      {"long_name_not_sysex",
+       "a 300-byte name: no counter wraps",
+       kHosted,
+       {backslashed(kLongStem) + ".syx"},
+       {directory(kLongDirectory), file(kLongStem + ".syx", "junk")},
+       refused(notSysEx(upperAscii(backslashed(kLongStem)) + ".SYX"))},
+      {"long_name_converted",
+       "a 300-byte name, past MAX_PATH, converts",
+       kHosted,
+       {backslashed(kLongStem) + ".syx"},
+       {directory(kLongDirectory), file(kLongStem + ".syx", kSix)},
+       {kConverted, kVersionLine + "\r\n" + kNowMaking + "\r\n" + upperAscii(backslashed(kLongStem)) +
+                        ".exl\r\n\r\n" + kDone + "\r\n"},
+       {file(kLongStem + ".exl", kSixExl)}},
+
+      // Fatal reports.
+      {"missing_directory",
+       "a directory on the path does not exist",
+       kEvery,
+       {"nodir\\song.syx"},
+       {},
+       reported(Fault::PathNotFound)},
+      {"missing_directory_slash",
+       "a directory on the path does not exist, after a forward slash",
+       kHosted | kWeb,
+       {"nodir/song.syx"},
+       {},
+       reported(Fault::PathNotFound)},
+      {"file_as_directory",
+       "a file on the path where a directory should be",
+       kHosted,
+       {"song.syx/x.syx"},
+       {file("song.syx", kSix)},
+       reported(Fault::PathNotFound)},
+      {"wildcard",
+       "a wildcard is a bad name, never expanded into a list of files",
+       kEvery,
+       {"a*.syx"},
+       {file("ab.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"question_mark",
+       "so is a question mark",
+       kEvery,
+       {"song.sy?"},
+       {file("song.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"vertical_bar", "and a vertical bar", kHosted | kWeb, {"a|b.syx"}, {}, reported(Fault::BadFileName)},
+      {"component_too_long",
+       "one component past 255 characters is a bad name",
+       kHosted | kWeb,
+       {std::string(300, 'n') + ".syx"},
+       {},
+       reported(Fault::BadFileName)},
+      // Control characters a terminal obeys never reach it: a carriage
+      // return or a line feed in the arguments, a tab, DEL, and the C1
+      // controls (U+009B is the terminal's command introducer).
+      {"tab_in_name",
+       "a tab is a control character in the name",
+       kEvery,
+       {"\tsong.syx"},
+       {file("song.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"carriage_return_in_name",
+       "a CR inside the argument does not cut the name short to song.syx",
+       kHosted | kWeb,
+       {"song.syx\rXYZ"},
+       {file("song.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"line_feed_in_name",
+       "nor does an LF",
+       kHosted | kWeb,
+       {"song.syx\nXYZ"},
+       {file("song.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"del_in_name",
+       "DEL (0x7F) is a control character too",
+       kHosted | kWeb,
+       {"so\x7Fng.syx"},
+       {file("so\x7Fng.syx", kSix)},
+       reported(Fault::BadFileName)},
+      {"c1_control_in_utf8",
+       "U+009B in UTF-8",
+       kHosted | kWeb,
+       {"a\xC2\x9B"
+        "31m.syx"},
+       {file("a\xC2\x9B"
+             "31m.syx",
+             kSix)},
+       reported(Fault::BadFileName)},
+      {"no_drive_relative",
+       "a drive that does not exist has no current directory",
+       kEvery,
+       {"q:song.syx"},
+       {file("song.syx", kSix)},
+       reported(Fault::NoSuchDrive)},
+      {"no_drive_rooted",
+       "a name from the root of a drive that does not exist",
+       kEvery,
+       {"q:\\song.syx"},
+       {},
+       reported(Fault::NoSuchDrive),
+       {},
+       reported(Fault::PathNotFound)},
+      {"directory_as_input",
+       "a directory is not a file to read",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {directory("song.syx")},
+       reported(Fault::AccessDenied)},
+      {"directory_as_output",
+       "the output name is a directory: refused before the version line",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", kSix), directory("song.exl")},
+       reported(Fault::AccessDenied)},
+      {"current_folder",
+       "the folder itself is no file",
+       kHosted | kWeb,
+       {"."},
+       {},
+       reported(Fault::AccessDenied)},
+  };
+}
+
+}  // namespace harpfold::expected
