@@ -1,7 +1,9 @@
 // Firefox (Gecko) through puppeteer-core over WebDriver BiDi, with the
-// machine's own firefox-esr: nothing is downloaded. Its downloads are not
-// captured here; the cases read a download's bytes from the link's blob.
-import { existsSync } from "node:fs";
+// machine's own firefox-esr: nothing is downloaded. Each page saves its
+// downloads into a folder of its own, where they are read as files.
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import puppeteer from "puppeteer-core";
 
 const executablePath = process.env.HARPFOLD_FIREFOX ?? ["/usr/bin/firefox-esr", "/usr/bin/firefox"].find(existsSync);
@@ -13,9 +15,10 @@ export async function launch() {
   return {
     name: "firefox",
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, "")}`,
-    capturesDownloads: false,
+    capturesDownloads: true,
     async newPage({ width, height }) {
-      const context = await browser.createBrowserContext();
+      const folder = mkdtempSync(join(tmpdir(), "harpfold-firefox-"));
+      const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });
       const page = await context.newPage();
       await page.setViewport({ width, height });
       return {
@@ -24,8 +27,32 @@ export async function launch() {
         choose: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
         press: (key) => page.keyboard.press(keys[key]),
         click: (selector) => page.click(selector),
+        // The file the action saves, once Firefox has finished writing it;
+        // it is removed, so that the next of the same name keeps its name.
+        async download(action) {
+          await action();
+          let last = -1;
+          for (let tries = 0; tries < 600; tries++) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+            const names = readdirSync(folder);
+            if (names.length !== 1 || names[0].endsWith(".part")) continue;
+            const path = join(folder, names[0]);
+            const size = statSync(path).size;
+            if (size !== last) {
+              last = size;
+              continue;
+            }
+            const bytes = readFileSync(path);
+            rmSync(path);
+            return { name: names[0], bytes };
+          }
+          throw new Error("Firefox saved no download");
+        },
         screenshot: (path) => page.screenshot({ path, fullPage: true }),
-        close: () => context.close(),
+        async close() {
+          await context.close();
+          rmSync(folder, { recursive: true, force: true });
+        },
       };
     },
     close: () => browser.close(),
