@@ -1,10 +1,12 @@
 // Firefox (Gecko) through puppeteer-core over WebDriver BiDi, with the
 // machine's own firefox-esr: nothing is downloaded. Each page saves its
 // downloads into a folder of its own, where they are read as files.
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import puppeteer from "puppeteer-core";
+
+import { savedInto } from "./downloads.mjs";
 
 const executablePath = process.env.HARPFOLD_FIREFOX ?? ["/usr/bin/firefox-esr", "/usr/bin/firefox"].find(existsSync);
 const keys = { Tab: "Tab", Enter: "Enter", Space: "Space", ArrowDown: "ArrowDown" };
@@ -15,7 +17,6 @@ export async function launch() {
   return {
     name: "firefox",
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, "")}`,
-    capturesDownloads: true,
     async newPage({ width, height }) {
       const folder = mkdtempSync(join(tmpdir(), "harpfold-firefox-"));
       const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });
@@ -27,27 +28,9 @@ export async function launch() {
         choose: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
         press: (key) => page.keyboard.press(keys[key]),
         click: (selector) => page.click(selector),
-        // The file the action saves, once Firefox has finished writing it;
-        // it is removed, so that the next of the same name keeps its name.
-        async download(action) {
-          await action();
-          let last = -1;
-          for (let tries = 0; tries < 600; tries++) {
-            await new Promise((resolve) => setTimeout(resolve, 50));
-            const names = readdirSync(folder);
-            if (names.length !== 1 || names[0].endsWith(".part")) continue;
-            const path = join(folder, names[0]);
-            const size = statSync(path).size;
-            if (size !== last) {
-              last = size;
-              continue;
-            }
-            const bytes = readFileSync(path);
-            rmSync(path);
-            return { name: names[0], bytes };
-          }
-          throw new Error("Firefox saved no download");
-        },
+        // The file the action saves, read and removed once Firefox has
+        // finished writing it.
+        download: (action) => savedInto(folder, action),
         screenshot: (path) => page.screenshot({ path, fullPage: true }),
         async close() {
           await context.close();
