@@ -1016,7 +1016,7 @@ dos::SystemCalls DosMachine::systemCalls() {
           [](void* s, std::uint16_t offset) {
             DosMachine& m = machine(s);
             if (offset != 0x84) m.problem("BIOS data at offset " + hex(offset, 2) + "h");
-            return static_cast<std::uint8_t>(kRows - 1);
+            return static_cast<std::uint8_t>(m.biosKeepsRows_ ? kRows - 1 : 0);
           },
       .takeCriticalErrors = [](void* s, bool canFail) { return machine(s).serveTakeCriticalErrors(canFail); },
       .restoreCriticalVector = [](void* s,
