@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "exl/exl_header.h"
 #include "helpers/ascii.h"
 #include "helpers/name_rule.h"
 

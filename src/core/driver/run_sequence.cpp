@@ -9,7 +9,6 @@
 #include "runtime/program.h"
 #include "runtime/run.h"
 #include "runtime/settings.h"
-#include "runtime/tunables.h"
 
 namespace harpfold {
 
