@@ -1,5 +1,5 @@
-// Counts the DOS requests one conversion makes on the simulated machine,
-// for a range of dump sizes. Prints one row a size.
+// Counts the DOS requests one conversion makes through the DOS layer on the
+// simulated machine, for a range of dump sizes. Prints one row a size.
 //
 // usage: sim_calls BUFFER_BYTES SIZE...
 #include <cstdio>
@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t buffer = std::strtoul(argv[1], nullptr, 10);
-  std::printf("%8s %6s %6s %6s %6s %6s %6s %6s %8s %8s\n", "size", "open", "create", "size", "read", "write",
-              "empty", "close", "stdout", "file+out");
+  std::printf("%8s %6s %6s %6s %6s %6s %6s %6s %8s %8s\n", "size", "cwd", "open", "create", "seek", "read",
+              "write", "close", "stdout", "file+out");
   for (int i = 2; i < argc; ++i) {
     const std::size_t size = std::strtoul(argv[i], nullptr, 10);
     DosMachine machine;
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int out = machine.calls(Operation::WriteStandardOutput);
-    std::printf("%8zu %6d %6d %6d %6d %6d %6d %6d %8d %8d\n", size, machine.calls(Operation::Open),
-                machine.calls(Operation::Create), machine.calls(Operation::FileSize),
-                machine.calls(Operation::ReadAt), machine.calls(Operation::Write),
-                machine.calls(Operation::EmptyFile), machine.calls(Operation::Close), out,
-                machine.fileCalls() + out);
+    std::printf("%8zu %6d %6d %6d %6d %6d %6d %6d %8d %8d\n", size,
+                machine.calls(Operation::CurrentDirectory), machine.calls(Operation::Open),
+                machine.calls(Operation::Create), machine.calls(Operation::Seek),
+                machine.calls(Operation::Read), machine.calls(Operation::Write),
+                machine.calls(Operation::Close), out, machine.fileCalls() + out);
   }
   return 0;
 }

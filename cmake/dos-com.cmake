@@ -3,17 +3,17 @@
 #
 #   harpfold_add_com(<target> COM <file> CORE <core library> [MAP <file>] [LIMIT <bytes>])
 #
-# builds <target> from the DOS layer's sources over <core library> and
-# writes <file>. With LIMIT the build fails when the image is larger.
+# links <target> from the DOS layer's targets (src/platform/dos) over <core
+# library> and writes <file>. With LIMIT the build fails when the image is
+# larger.
 
 function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
   # The layer's folder, wherever the recipe is called from (the benchmark too).
   get_filename_component(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/dos ABSOLUTE)
-  add_executable(${target} ${dir}/crt0.cpp ${dir}/freestanding.cpp ${dir}/dos_platform.cpp ${dir}/main.cpp)
-  target_link_libraries(${target} PRIVATE harpfold_platform_freestanding ${com_CORE} harpfold_freestanding_flags)
-  target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
-  set_source_files_properties(${dir}/freestanding.cpp PROPERTIES COMPILE_OPTIONS "${HARPFOLD_NO_SELF_CALLS}")
+  add_executable(${target} $<TARGET_OBJECTS:harpfold_dos_program>)
+  target_link_libraries(${target} PRIVATE harpfold_dos_layer harpfold_platform_freestanding ${com_CORE}
+                                          harpfold_freestanding_flags)
   set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${dir}/com.ld)
   target_link_options(${target} PRIVATE -T ${dir}/com.ld -Wl,--gc-sections -Wl,--orphan-handling=error
                       -Wl,--no-warn-rwx-segments -Wl,--build-id=none)

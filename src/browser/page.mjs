@@ -92,6 +92,8 @@ function runItem(number, fileName, run) {
   return item;
 }
 
+const kReadAhead = 8;
+
 function counted(n, what) {
   return `${n} ${what}${n === 1 ? "" : "s"}`;
 }
@@ -108,8 +110,15 @@ async function convertBatch(files) {
   clearFloppy();
   summary.textContent = `Converting ${counted(files.length, "file")}…`;
   const counts = [0, 0, 0];
+  // A file's bytes come from the browser a while after they are asked
+  // for: the next few are asked for while one is converted.
+  const reads = [];
+  const read = (i) => (reads[i] ??= i < files.length ? files[i].arrayBuffer() : null);
   for (const [i, file] of files.entries()) {
-    const run = await convert(file.name, new Uint8Array(await file.arrayBuffer()));
+    for (let ahead = i + 1; ahead <= i + kReadAhead; ahead++) read(ahead);
+    const bytes = new Uint8Array(await read(i));
+    reads[i] = null;
+    const run = await convert(file.name, bytes);
     counts[run.status] += 1;
     if (run.output) converted.push({ number: i + 1, output: run.output });
     runsList.append(runItem(i + 1, file.name, run));

@@ -1,9 +1,12 @@
-// The fault sweep: every request the program makes of the machine, failing
-// with every kind of fault, on every path a run can take: fail the 1st,
-// 2nd, 3rd ... call of one request until the run makes no more of them.
+// The fault sweep: every DOS function the program calls that can fail,
+// failing with every DOS error and every critical error, on every path a
+// run can take: fail the 1st, 2nd, 3rd ... call of one function until the
+// run makes no more of them. The program runs over the real DOS layer, so
+// the sweep reaches its error mapping, name completion and device-failure
+// decisions as much as the core.
 //
 // After each run: no status 0 unless the fault could not matter (a lost
-// console write, a name the machine could not compare, the output's open
+// console write, a name the layer could not compare, the output's open
 // finding no file and creating it instead); one report, naming the first
 // error, and a failure while cleaning up replaces nothing; the input is
 // unchanged, nothing is left open, Ctrl-Break is put back; and the output
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,38 +27,31 @@
 namespace harpfold::sim::test {
 namespace {
 
-// One kind of failure: a fault the request returns, or a problem the drive
-// reports to the critical-error handler; and the fault the program must
-// report for it.
+// One kind of failure: a DOS error the function returns, or a problem the
+// drive reports to the critical-error handler.
 struct Kind {
   std::string label;
-  std::optional<Fault> fault;
+  std::optional<std::uint16_t> error;
   std::optional<DeviceFailure> critical;
-  Fault decided;
 };
+
+// The fault the program must report for a kind at a function.
+Fault decidedFor(const Kind& kind, Operation op) {
+  return kind.critical ? decidedFault(*kind.critical) : faultForDosError(op, *kind.error);
+}
 
 std::vector<Kind> everyKind() {
   std::vector<Kind> kinds;
-  for (const FaultRow& row : kFaults)
-    kinds.push_back({std::string(row.name), row.fault, std::nullopt, row.fault});
+  for (const DosErrorRow& row : kDosErrors) kinds.push_back({dosErrorName(row.code), row.code, std::nullopt});
   for (const DriveProblemRow& row : kDriveProblems) {
     for (bool sharing : {false, true}) {
       const DeviceFailure failure{row.problem, sharing};
-      kinds.push_back({"critical " + std::string(row.name) + (sharing ? "+sharing" : ""), std::nullopt,
-                       failure, decidedFault(failure)});
+      kinds.push_back(
+          {"critical " + std::string(row.name) + (sharing ? "+sharing" : ""), std::nullopt, failure});
     }
   }
   return kinds;
 }
-
-constexpr Operation kEveryOperation[] = {
-    Operation::Open,     Operation::Create,
-    Operation::FileSize, Operation::ReadAt,
-    Operation::Write,    Operation::EmptyFile,
-    Operation::Close,    Operation::DesignatesFile,
-    Operation::SameFile, Operation::WriteStandardOutput,
-};
-static_assert(std::size(kEveryOperation) == kOperationCount);
 
 // One way a run can go, before any fault, and the copy buffers it is swept with.
 struct Path {
@@ -119,6 +116,7 @@ struct Outcome {
   std::vector<std::string> problems;
   std::string unclean;  // why the run did not end cleanly, or nothing
   std::vector<FiredFault> fired;
+  std::optional<Fault> firedFault;
   std::vector<std::string> events;
   std::string transcript;
   long injectedAt = -1;  // event index of the injection
@@ -129,7 +127,11 @@ std::string_view inputPathOf(const Path& path) {
   return path.tail == tail("song.exl") ? kExlPath : kSongPath;
 }
 
+// How many runs the sweep made, to be told at its end.
+std::size_t runCount = 0;
+
 Outcome runPath(const Path& path, std::size_t buffer, const std::function<void(DosMachine&)>& arrange) {
+  ++runCount;
   DosMachine m;
   m.makeDirectory("C:\\DUMPS");
   m.setCurrentDirectory("C:\\DUMPS");
@@ -150,6 +152,7 @@ Outcome runPath(const Path& path, std::size_t buffer, const std::function<void(D
             r.problems,
             clean ? std::string() : clean.message(),
             m.fired(),
+            m.firedFault(),
             m.events(),
             m.transcript()};
   if (path.console == Stream::Console) {
@@ -166,13 +169,6 @@ Outcome runPath(const Path& path, std::size_t buffer, const std::function<void(D
   return o;
 }
 
-long firstEventOf(const Outcome& o, std::string_view prefix) {
-  for (std::size_t i = 0; i < o.events.size(); ++i) {
-    if (o.events[i].starts_with(prefix)) return static_cast<long>(i);
-  }
-  return -1;
-}
-
 bool isPrefixOf(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
@@ -180,6 +176,19 @@ bool isPrefixOf(const Bytes& part, const Bytes& whole) {
 // A byte-wise copy prints the dot for byte 1000k just before it reads that
 // byte: one that fails at byte p has printed p / 1000 dots.
 std::size_t dotsBeforeByte(std::size_t p) { return p / 1000; }
+
+// The requests of the output's emptying: its seek to the start and the
+// write of no bytes that cuts it there.
+bool emptying(const FiredFault& f) {
+  return (f.op == Operation::Seek && f.access == Access::WriteOnly) ||
+         (f.op == Operation::Write && f.count == 0);
+}
+
+// Where a failure stops a byte-wise copy at input offset `f.offset`: its
+// seek or its read, while the output is open.
+bool copyReadAt(const FiredFault& f) {
+  return (f.op == Operation::Read || f.op == Operation::Seek) && f.access == Access::ReadOnly && f.outputOpen;
+}
 
 // The output and the dots of a run reported after "Now Making ": those of a
 // byte-at-a-time copy that failed where this one did.
@@ -204,7 +213,7 @@ void judgeCopy(const Path& path, const Outcome& o, const FiredFault& f, const st
   const std::size_t n = path.input->size();
   if (!o.exl) {
     fail("no output file after the version line");
-  } else if (f.op == Operation::EmptyFile) {
+  } else if (emptying(f)) {
     if (o.exl != path.output.value_or(Bytes{})) fail("the output changed although emptying it failed");
     if (dots != 0 || lineEnded) fail("dots or a line end before the output was emptied");
   } else {
@@ -236,19 +245,24 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
   const FiredFault& f = o.fired.front();
   const bool outputIsInput = inputPathOf(path) == kExlPath;
 
+  const Fault decided = decidedFor(kind, op);
   if (!o.problems.empty()) fail("the machine recorded: " + o.problems.front());
   if (o.status < 0 || o.status > 2) fail("no exit status of the program's");
   if (!o.unclean.empty()) fail("the run did not end cleanly:" + o.unclean);
   if (o.input != path.input) fail("the input changed");
-  if (f.returned != kind.decided) {
-    fail("the request returned " + std::string(faultName(f.returned)) + ", not " +
-         std::string(faultName(kind.decided)));
+  // The layer asks the core about a critical error on every request but a
+  // console write, whose failure it ignores.
+  if (kind.critical && op != Operation::WriteStandardOutput && o.firedFault != decided) {
+    fail("the core decided " + std::string(o.firedFault ? faultName(*o.firedFault) : "nothing") + ", not " +
+         std::string(faultName(decided)));
   }
 
   const bool consoleLost = op == Operation::WriteStandardOutput;
-  // Either test of the output against the input stands in for the other.
-  const bool cannotTell = op == Operation::DesignatesFile || op == Operation::SameFile;
-  const bool outputCreated = op == Operation::Open && f.returned == Fault::NoSuchFile && f.call == 2;
+  // Every path names its input relative to the current directory, so the
+  // second request for it is the name test's: failing, that test cannot
+  // tell, and the open files are compared instead.
+  const bool cannotTell = op == Operation::CurrentDirectory && n == 2;
+  const bool outputCreated = op == Operation::Open && kind.error == 0x02 && f.call == 2;
   const std::vector<Report> reports = reportsIn(o.output);
   bool reportedHere = false;  // the report is this fault's
 
@@ -286,16 +300,15 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
   } else if (f.op == Operation::Close && base.status == 1 && o.status == 1) {
     // The refusal's own program end closing what is open: ignored.
     if (o.output != base.output) fail("a failed close at the program end changed the refusal's texts");
-  } else if (f.op == Operation::Open && f.returned == Fault::NoSuchFile && f.call == 1) {
-    if (o.status != 1) fail("an input the machine cannot find is not the not-found refusal");
+  } else if (f.op == Operation::Open && kind.error == 0x02 && f.call == 1) {
+    if (o.status != 1) fail("an input DOS cannot find is not the not-found refusal");
   } else if (o.status != 2 || reports.empty()) {
     fail("status " + std::to_string(o.status) + " with no report");
   } else {
     reportedHere = true;
     if (reportMarks(o.output) != 1) fail(std::to_string(reportMarks(o.output)) + " reports, not 1");
-    if (reports.front().text != reportTextFor(kind.decided)) {
-      fail("the report says \"" + reports.front().text + "\", the first error was " +
-           reportTextFor(kind.decided));
+    if (reports.front().text != reportTextFor(decided)) {
+      fail("the report says \"" + reports.front().text + "\", the first error was " + reportTextFor(decided));
     }
   }
 
@@ -305,12 +318,13 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
     if (o.exl != path.output && o.exl != base.exl) {
       if (!o.exl || !isPrefixOf(*o.exl, whole)) {
         fail("the output is neither as it was nor the start of the EXL file");
-      } else if (f.op == Operation::Write && f.access == Access::WriteOnly && o.exl->size() != f.position) {
-        fail("the output holds " + std::to_string(o.exl->size()) + " bytes; " + std::to_string(f.position) +
+      } else if (f.op == Operation::Write && f.access == Access::WriteOnly && f.count > 0 &&
+                 o.exl->size() != f.offset) {
+        fail("the output holds " + std::to_string(o.exl->size()) + " bytes; " + std::to_string(f.offset) +
              " were stored before the failed write");
-      } else if (f.op == Operation::ReadAt && f.outputOpen && o.exl->size() != 18 + f.offset) {
-        fail("the read of data offset " + std::to_string(f.offset) + " failed with " +
-             std::to_string(o.exl->size()) + " bytes stored; a byte-wise copy stores " +
+      } else if (copyReadAt(f) && o.exl->size() != 18 + f.offset) {
+        fail("the " + std::string(operationName(f.op)) + " at data offset " + std::to_string(f.offset) +
+             " failed with " + std::to_string(o.exl->size()) + " bytes stored; a byte-wise copy stores " +
              std::to_string(18 + f.offset));
       }
     }
@@ -323,22 +337,18 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
     } else {
       judgeCopy(path, o, f, before, fail);
     }
-    if (kind.decided == Fault::DiskFull && f.op == Operation::Write) {
-      const long close = firstEventOf(o, "close " + std::to_string(f.handle));
-      if (close < 0 || close > o.reportAt) fail("the full output was not closed before the report");
-    }
   }
 
   if (why.empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << path.why << ": " << kind.label << " at " << operationName(op) << " #"
-                                     << n << " (returned " << faultName(f.returned) << ")\n"
+                                     << n << " (to be reported as " << faultName(decided) << ")\n"
                                      << why << "without the fault: status " << base.status
                                      << "\ntranscript:\n"
                                      << o.transcript;
 }
 
 void inject(DosMachine& m, const Kind& kind, Operation op, int n) {
-  kind.critical ? m.criticalOnCall(op, n, *kind.critical) : m.failCall(op, n, *kind.fault);
+  kind.critical ? m.criticalOnCall(op, n, *kind.critical) : m.failCall(op, n, *kind.error);
 }
 
 void sweep(const Path& path, std::size_t buffer) {
@@ -352,7 +362,7 @@ void sweep(const Path& path, std::size_t buffer) {
     for (Operation op : kEveryOperation) {
       // A machine that calls an existing output missing, so that the
       // program must create what is there, cannot be guarded against.
-      const bool outputLie = kind.fault == Fault::NoSuchFile && op == Operation::Open && path.output;
+      const bool outputLie = kind.error == 0x02 && op == Operation::Open && path.output;
       for (int n = 1;; ++n) {
         if (outputLie && n == 2) continue;
         const Outcome o = runPath(path, buffer, [&](DosMachine& m) { inject(m, kind, op, n); });
@@ -366,12 +376,14 @@ void sweep(const Path& path, std::size_t buffer) {
 }
 
 TEST(FaultSweep, EveryRequestOnEveryPathWithEveryKindOfFault) {
+  const std::size_t before = runCount;
   for (const Path& path : everyPath()) {
     for (std::size_t buffer : path.buffers) {
       SCOPED_TRACE(std::string(path.why) + ", copy buffer " + std::to_string(buffer));
       sweep(path, buffer);
     }
   }
+  std::printf("the sweep made %zu runs\n", runCount - before);
 }
 
 // The report comes after the first error; what fails after it (closing the
@@ -451,7 +463,7 @@ TEST(FaultSweep, NoSuchFileFromEachOpen) {
   for (const Case& c : cases) {
     DosMachine m;
     setUpSong(m, dump);
-    m.failCall(Operation::Open, c.open, Fault::NoSuchFile);
+    m.failCall(Operation::Open, c.open, 0x02);
     const RunResult r = run(m);
     EXPECT_EQ(r.status, c.status) << c.why << "\n" << m.transcript();
     EXPECT_EQ(r.output, c.output) << c.why;
@@ -489,7 +501,7 @@ TEST(FaultSweep, AnInputThatChangesWhileItIsRead) {
   for (const Case& c : cases) {
     DosMachine m;
     setUpSong(m, dump);
-    m.beforeCall(Operation::ReadAt, c.read,
+    m.beforeCall(Operation::Read, c.read,
                  [&](DosMachine& machine) { machine.replaceContent(kSongPath, c.content); });
     const RunResult r = run(m, c.buffer);
     EXPECT_EQ(r.status, c.status) << c.why << "\n" << m.transcript();

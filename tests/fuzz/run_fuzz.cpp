@@ -1,7 +1,7 @@
-// A whole run on the simulated DOS machine, from a fuzzed scenario: the
-// command tail, the dump's bytes and length, an existing output or none,
-// redirection, the screen's width, the free space, the copy buffer, and one
-// fault of any kind at any call.
+// A whole run over the DOS layer on the simulated DOS machine, from a
+// fuzzed scenario: the command tail, the dump's bytes and length, an
+// existing output or none, redirection, the screen's width, the free space,
+// the copy buffer, and one DOS error or critical error at any call.
 //
 // Whatever happens: the machine saw nothing a real system would not answer
 // quietly, the input is unchanged, nothing is left open, the output is as
@@ -69,6 +69,18 @@ Runs runsOf(const DosMachine& m) {
   return runs;
 }
 
+// The write behind the program's `call`-th request to standard output: the
+// DOS layer makes none for a write of no bytes.
+std::optional<std::size_t> writeOfCall(const Printout& printed, std::size_t width, int call) {
+  const std::string whole = redirected(printed, width);
+  int made = 0;
+  for (std::size_t write = 0; write < writeCount(printed, width); ++write) {
+    if (redirected(printed, width, write) == whole) continue;
+    if (++made == call) return write;
+  }
+  return std::nullopt;
+}
+
 // ------------------------------------------------------------ scenario
 
 struct Scenario {
@@ -86,7 +98,7 @@ struct Scenario {
   bool anyFileCall = false;
   Operation op = Operation::Open;
   int n = 1;
-  std::optional<Fault> fault;
+  std::optional<std::uint16_t> error;
   std::optional<DeviceFailure> critical;
 };
 
@@ -159,18 +171,13 @@ Scenario scenarioFrom(FuzzedDataProvider& in) {
   if (faultKind % 8 != 0) {
     s.injected = true;
     s.anyFileCall = (faultKind & 8) != 0;
-    // designatesFile has no fault to return: a machine that cannot tell
-    // two names of one file apart is not one the program can guard.
-    constexpr Operation kOps[] = {
-        Operation::Open,  Operation::Create,    Operation::FileSize, Operation::ReadAt,
-        Operation::Write, Operation::EmptyFile, Operation::Close,    Operation::WriteStandardOutput};
-    s.op = kOps[(faultKind >> 4) % std::size(kOps)];
+    s.op = kEveryOperation[(faultKind >> 4) % std::size(kEveryOperation)];
     // Mostly one of the first few calls, where every request kind is met.
     const std::uint8_t call = in.ConsumeIntegral<std::uint8_t>();
     s.n = call < 192 ? 1 + call % 6 : 1 + call % 80;
     const std::uint8_t what = in.ConsumeIntegral<std::uint8_t>();
     if (what < 150) {
-      s.fault = kFaults[what % std::size(kFaults)].fault;  // every member but None
+      s.error = kDosErrors[what % std::size(kDosErrors)].code;
     } else {
       s.critical =
           DeviceFailure{kDriveProblems[what % std::size(kDriveProblems)].problem, (what & 0x40) != 0};
@@ -178,9 +185,8 @@ Scenario scenarioFrom(FuzzedDataProvider& in) {
   }
   // A machine that calls an existing file missing makes the program
   // create what is there, which no real system does.
-  if (s.fault == Fault::NoSuchFile && (s.oldOutput || s.inputPath == kExl) &&
-      (s.anyFileCall || s.op == Operation::Open)) {
-    s.fault = Fault::AccessDenied;
+  if (s.error == 0x02 && (s.oldOutput || s.inputPath == kExl) && (s.anyFileCall || s.op == Operation::Open)) {
+    s.error = 0x05;
   }
   return s;
 }
@@ -226,9 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.setCommandTail(s.tail);
   if (s.injected) {
     if (s.anyFileCall) {
-      s.critical ? m.criticalOnFileCall(s.n, *s.critical) : m.failFileCall(s.n, *s.fault);
+      s.critical ? m.criticalOnFileCall(s.n, *s.critical) : m.failFileCall(s.n, *s.error);
     } else {
-      s.critical ? m.criticalOnCall(s.op, s.n, *s.critical) : m.failCall(s.op, s.n, *s.fault);
+      s.critical ? m.criticalOnCall(s.op, s.n, *s.critical) : m.failCall(s.op, s.n, *s.error);
     }
   }
   const std::optional<Bytes> outputBefore = m.fileContent(kExl);
@@ -245,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s.input && m.fileContent(s.inputPath) != inputBefore) fail("the input changed");
 
   // ---- the outcomes the program may have reached, and what each shows
-  const std::string in = inputNameOf(s.tail);
+  // The DOS layer reads what the program segment prefix holds of the tail.
+  const std::string in = inputNameOf(s.tail.substr(0, 127));
   const std::string out = in.empty() ? std::string{} : outputNameOf(in);
   const std::size_t n = s.input ? s.input->size() : 0;
   const auto width = static_cast<std::size_t>(s.width);
@@ -284,9 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A write to standard output that failed lost its bytes, nothing else; an
   // outcome that makes fewer writes than the one that failed is not the one
   // the program reached.
-  std::optional<std::size_t> lost;
+  std::optional<int> lostCall;
   if (s.redirected && !m.fired().empty() && m.fired().front().op == Operation::WriteStandardOutput) {
-    lost = static_cast<std::size_t>(m.fired().front().call) - 1;
+    lostCall = m.fired().front().call;
   }
   const Expected* matched = nullptr;
   for (Expected& e : candidates) {
@@ -295,8 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       e.printed.direct("\r\n" + reportLine + "\r\n");
       if (!s.redirected && !s.inputRedirected) e.printed.direct("\r\n" + kKeyPrompt + "\r\n");
     }
-    const bool same = s.redirected ? (!lost || *lost < writeCount(e.printed, width)) &&
-                                         r.output == redirected(e.printed, width, lost)
+    const std::optional<std::size_t> lost =
+        lostCall ? writeOfCall(e.printed, width, *lostCall) : std::nullopt;
+    const bool same = s.redirected ? (!lostCall || lost) && r.output == redirected(e.printed, width, lost)
                                    : runsOf(m) == runsOf(e.printed, width);
     if (same && e.status == r.status) {
       matched = &e;
@@ -351,13 +359,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!m.fired().empty()) {
       const FiredFault& f = m.fired().front();
-      if (f.op == Operation::Write && f.access == Access::WriteOnly && stored != f.position) {
+      // A seek or a read of the input during the copy stops it at f.offset.
+      const bool copyRead = (f.op == Operation::Read || f.op == Operation::Seek) &&
+                            f.access == Access::ReadOnly && f.outputOpen;
+      if (f.op == Operation::Write && f.access == Access::WriteOnly && f.count > 0 && stored != f.offset) {
         fail("the output changed after its failed write");
       }
-      if (f.op == Operation::ReadAt && f.outputOpen && diskFilled && stored >= 18 + f.offset) {
+      if (copyRead && diskFilled && stored >= 18 + f.offset) {
         fail("the disk filled, yet every byte before the failing read was stored");
       }
-      if (f.op == Operation::ReadAt && f.outputOpen && !diskFilled && stored != 18 + f.offset) {
+      if (copyRead && !diskFilled && stored != 18 + f.offset) {
         fail("a read failing at data offset " + std::to_string(f.offset) + " left " + std::to_string(stored) +
              " bytes; a byte-wise copy has stored " + std::to_string(18 + f.offset));
       }
@@ -382,13 +393,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return -1L;
     }();
     const bool beforeReport = reportAt < 0 || injectedAt < reportAt;
-    const bool harmless = f.op == Operation::WriteStandardOutput ||
-                          (f.op == Operation::Open && f.returned == Fault::NoSuchFile) || !beforeReport;
+    const std::optional<Fault> met = m.firedFault();
+    // Of the requests for a current directory, only the name test's is
+    // followed by another (the output's open): failing, it makes that test
+    // answer "cannot tell", and the run goes on.
+    const bool nameTest =
+        f.op == Operation::CurrentDirectory && m.calls(Operation::CurrentDirectory) > f.call;
+    const bool harmless = f.op == Operation::WriteStandardOutput || nameTest ||
+                          (f.op == Operation::Open && met == Fault::NoSuchFile) || !beforeReport;
     if (r.status == 0 && !harmless) fail("a fault that mattered, yet exit status 0");
     if (diskFilled && reportLine.rfind("Disk full", 0) != 0) fail("the disk filled, yet no Disk full");
-    if (outcome == "fatal" && beforeReport && !diskFilled && f.returned != Fault::NoSuchFile &&
-        f.op != Operation::WriteStandardOutput && reportLine.rfind(reportTextFor(f.returned), 0) != 0) {
-      fail("the report is not the first error's, " + reportTextFor(f.returned));
+    if (outcome == "fatal" && beforeReport && !diskFilled && !harmless && met &&
+        reportLine.rfind(reportTextFor(*met), 0) != 0) {
+      fail("the report is not the first error's, " + reportTextFor(*met));
     }
   }
   return 0;

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "expected.h"
-#include "helpers/name_rule.h"
 
 namespace harpfold::sim {
 namespace {
 
 constexpr std::size_t index(Operation op) { return static_cast<std::size_t>(op); }
 
-bool isFileRequest(Operation op) {
-  return op != Operation::DesignatesFile && op != Operation::SameFile && op != Operation::WriteStandardOutput;
-}
+bool isFileRequest(Operation op) { return op != Operation::WriteStandardOutput; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
@@ -63,7 +62,40 @@ std::string describe(const DeviceFailure& failure) {
   return text;
 }
 
-// Every service starts here, before its own frame holds anything.
+std::string hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+// The drive's error code in DI, as DOS hands it to the critical-error
+// handler, for each kind of problem.
+std::uint16_t criticalCode(DriveProblem problem) {
+  switch (problem) {
+    case DriveProblem::WriteProtected: return 0x00;
+    case DriveProblem::UnknownUnit: return 0x01;
+    case DriveProblem::NotReady: return 0x02;
+    case DriveProblem::UnknownMedia: return 0x07;
+    case DriveProblem::WriteFault: return 0x0A;
+    case DriveProblem::Other: return 0x0C;  // general failure
+  }
+  return 0x0C;
+}
+
+// The error code a request that failed through the handler returns, and
+// the one function 59h then reports.
+constexpr std::uint16_t kFailOnCritical = 0x53;
+constexpr std::uint16_t kSharingViolation = 0x20;
+constexpr std::uint16_t kLockViolation = 0x21;
+constexpr std::uint16_t kFirstDriveError = 0x13;  // the critical code's own error
+
+// Where vector 24h points before the program installs its handler.
+constexpr dos::FarAddress kSystemHandler{0xF000, 0x24A0};
+
+std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+std::uint8_t low(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
+
+// Every system call starts here, before its own frame holds anything.
 DosMachine& machine(void* self) {
   DosMachine& m = *static_cast<DosMachine*>(self);
   m.stopRunaway();
@@ -74,15 +106,13 @@ DosMachine& machine(void* self) {
 
 std::string_view operationName(Operation op) {
   switch (op) {
+    case Operation::CurrentDirectory: return "currentDirectory";
     case Operation::Open: return "open";
     case Operation::Create: return "create";
-    case Operation::FileSize: return "fileSize";
-    case Operation::ReadAt: return "readAt";
+    case Operation::Seek: return "seek";
+    case Operation::Read: return "read";
     case Operation::Write: return "write";
-    case Operation::EmptyFile: return "emptyFile";
     case Operation::Close: return "close";
-    case Operation::DesignatesFile: return "designatesFile";
-    case Operation::SameFile: return "sameFile";
     case Operation::WriteStandardOutput: return "writeStandardOutput";
   }
   return "?";
@@ -103,6 +133,21 @@ std::string_view problemName(DriveProblem problem) {
   return "?";
 }
 
+Fault faultForDosError(Operation op, std::uint16_t code) {
+  if (op == Operation::CurrentDirectory) return Fault::NoSuchDrive;
+  for (const DosErrorRow& row : kDosErrors) {
+    if (row.code == code) return row.fault;
+  }
+  return Fault::AccessDenied;
+}
+
+std::string dosErrorName(std::uint16_t code) {
+  for (const DosErrorRow& row : kDosErrors) {
+    if (row.code == code) return "error " + hex(code, 2) + "h " + std::string{row.name};
+  }
+  return "error " + hex(code, 2) + "h";
+}
+
 // ---------------------------------------------------------------- setup
 
 DosMachine::Node* DosMachine::Node::find(std::string_view childName) const {
@@ -115,6 +160,16 @@ DosMachine::Node* DosMachine::Node::find(std::string_view childName) const {
 DosMachine::DosMachine() {
   addDrive('C');
   setScreenColumns(80);
+  setCommandTail("\r");
+  layer_.owner = this;
+}
+
+void DosMachine::setCommandTail(std::string tail) {
+  tail_ = std::move(tail);
+  psp_.fill(0);
+  const std::size_t length = std::min<std::size_t>(tail_.size(), dos::kTailCapacity);
+  std::copy_n(tail_.begin(), length, psp_.begin() + 0x81);
+  psp_[0x80] = static_cast<std::uint8_t>(std::min(tail_.find('\r'), length));
 }
 
 void DosMachine::addDrive(char letter, DriveOptions options) {
@@ -297,24 +352,34 @@ void DosMachine::typeDuringWait(std::string_view keys) {
   duringWait_.insert(duringWait_.end(), keys.begin(), keys.end());
 }
 
-void DosMachine::failCall(Operation op, int n, Fault fault) {
-  injections_.push_back({false, op, n, fault, std::nullopt});
+void DosMachine::failCall(Operation op, int n, std::uint16_t error) {
+  injections_.push_back({false, op, n, error, std::nullopt});
 }
 
 void DosMachine::criticalOnCall(Operation op, int n, DeviceFailure failure) {
-  injections_.push_back({false, op, n, Fault::None, failure});
+  injections_.push_back({false, op, n, 0, failure});
 }
 
-void DosMachine::failFileCall(int n, Fault fault) {
-  injections_.push_back({true, Operation::Open, n, fault, std::nullopt});
+void DosMachine::failFileCall(int n, std::uint16_t error) {
+  injections_.push_back({true, Operation::Open, n, error, std::nullopt});
 }
 
 void DosMachine::criticalOnFileCall(int n, DeviceFailure failure) {
-  injections_.push_back({true, Operation::Open, n, Fault::None, failure});
+  injections_.push_back({true, Operation::Open, n, 0, failure});
 }
 
 void DosMachine::beforeCall(Operation op, int n, std::function<void(DosMachine&)> action) {
   hooks_.push_back({op, n, std::move(action)});
+}
+
+std::optional<Fault> DosMachine::firedFault() const {
+  if (fired_.empty()) return std::nullopt;
+  const FiredFault& f = fired_.front();
+  if (!f.critical) return faultForDosError(f.op, f.error);
+  for (const CriticalError& c : criticals_) {
+    if (c.decided) return c.decided;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> DosMachine::openFileNames() const {
@@ -355,11 +420,11 @@ void DosMachine::problem(std::string what) {
   problems_.push_back(std::move(what));
 }
 
-std::optional<Fault> DosMachine::enter(Operation op, std::int32_t handle, std::uint64_t offset) {
+bool DosMachine::enter(Operation op, dos::Registers& r, std::int32_t handle, std::uint64_t offset,
+                       std::size_t count) {
   const int call = ++calls_[index(op)];
   const bool fileRequest = isFileRequest(op);
   if (fileRequest) ++fileCalls_;
-  if (status_) problem(std::string{operationName(op)} + " after the process ended");
   for (auto& hook : hooks_) {
     if (hook.op == op && hook.n == call && hook.action) {
       auto action = std::move(hook.action);
@@ -371,32 +436,74 @@ std::optional<Fault> DosMachine::enter(Operation op, std::int32_t handle, std::u
     const bool hit = injection.anyFileCall ? fileRequest && injection.n == fileCalls_
                                            : injection.op == op && injection.n == call;
     if (!hit) continue;
-    FiredFault fired{op,          call,   fileRequest ? fileCalls_ : 0,
-                     Fault::None, handle, Access::ReadOnly,
-                     offset,      0,      writeHandleOpen()};
-    if (auto it = files_.find(handle); it != files_.end()) {
-      fired.access = it->second.access;
-      fired.position = it->second.position;
-    }
-    fired.returned = injection.critical ? critical(*injection.critical) : injection.fault;
+    FiredFault fired{op,
+                     call,
+                     fileRequest ? fileCalls_ : 0,
+                     injection.error,
+                     injection.critical,
+                     handle,
+                     Access::ReadOnly,
+                     offset,
+                     count,
+                     writeHandleOpen()};
+    if (auto it = files_.find(handle); it != files_.end()) fired.access = it->second.access;
     fired_.push_back(fired);
-    event("INJECTED " + std::string{faultName(fired.returned)} + " into " + std::string{operationName(op)} +
-          " #" + std::to_string(call));
-    return fired.returned;
+    event("INJECTED " +
+          (injection.critical ? "critical " + describe(*injection.critical) : dosErrorName(injection.error)) +
+          " into " + std::string{operationName(op)} + " #" + std::to_string(call));
+    return injection.critical ? critical(*injection.critical, r) : refuse(r, injection.error);
   }
-  return std::nullopt;
+  return false;
 }
 
-Fault DosMachine::critical(const DeviceFailure& failure) {
-  if (!handler_.decide) {
+bool DosMachine::refuse(dos::Registers& r, std::uint16_t error) {
+  r.ax = error;
+  extendedError_ = error;
+  return true;
+}
+
+// DOS calls vector 24h; the program's handler records the code and fails
+// the request, which then returns with the carry set.
+bool DosMachine::critical(const DeviceFailure& failure, dos::Registers& r) {
+  const std::uint16_t code = criticalCode(failure.problem);
+  criticals_.push_back({failure, std::nullopt});
+  // Another program's lock on a range of bytes stops a read or a write; its
+  // hold on the whole file stops the rest.
+  const bool onBytes = function_ == 0x3F || function_ == 0x40;
+  extendedError_ = failure.sharingOrLockViolation ? (onBytes ? kLockViolation : kSharingViolation)
+                                                  : static_cast<std::uint16_t>(kFirstDriveError + code);
+  if (!handlerInstalled_) {
     problem("critical error " + describe(failure) +
             " with no handler installed: the system would have asked Abort, Retry, Fail");
-    criticals_.push_back({failure, Fault::DriveFailure});
-    return Fault::DriveFailure;
+    r.ax = kFailOnCritical;
+    return true;
   }
   event("critical " + describe(failure));
-  const Fault decided = handler_.decide(handler_.context, failure);
-  criticals_.push_back({failure, decided});
+  criticalState_.code = code;
+  criticalState_.seen = 1;
+  // A handler that cannot answer "fail" returns to the program's INT 21h
+  // with the registers DOS saved: AX as the program set it.
+  if (handlerCanFail_) r.ax = kFailOnCritical;
+  return true;
+}
+
+// The core's answer, asked by the DOS layer; recorded on its way back.
+Fault DosMachine::decide(const DeviceFailure& failure) {
+  const Fault decided = coreHandler_.decide(coreHandler_.context, failure);
+  if (criticals_.empty() || criticals_.back().decided) {
+    problem("the DOS layer asked for a decision on a critical error the machine did not report");
+  } else {
+    criticals_.back().decided = decided;
+    // Before version 3 there is no extended error information to tell a
+    // sharing violation by.
+    const DeviceFailure& reported = criticals_.back().failure;
+    const bool sharingKnown = version_.major >= 3;
+    if (reported.problem != failure.problem ||
+        (sharingKnown ? reported.sharingOrLockViolation : false) != failure.sharingOrLockViolation) {
+      problem("the DOS layer read the critical error " + describe(criticals_.back().failure) + " as " +
+              describe(failure));
+    }
+  }
   event("critical decided " + std::string{faultName(decided)});
   return decided;
 }
@@ -408,35 +515,28 @@ bool DosMachine::writeHandleOpen() const {
 
 // --------------------------------------------------------------- names
 
+// DOS takes the names the DOS layer has completed: a drive, its root, the
+// path. It shortens each component to 8.3 itself.
 DosMachine::Located DosMachine::locate(std::string_view name) {
   Located at;
-  const DriveSplit split = splitDrive(name);
-  const char letter = split.drive != 0 ? split.drive : currentDrive_;
+  if (name.size() < 3 || name[1] != ':' || name[2] != '\\' || upper(name[0]) < 'A' || upper(name[0]) > 'Z') {
+    problem("the name " + std::string{name} + " reached DOS uncompleted");
+    at.error = 0x03;
+    return at;
+  }
+  if (name.find_first_of("*?/") != std::string_view::npos) {
+    problem("the name " + std::string{name} + " reached DOS with a wildcard or a slash");
+  }
+  const char letter = upper(name[0]);
   at.drive = letter;
   Drive* d = drive(letter);
   if (!d) {
-    // A relative name needs the missing drive's current directory.
-    const bool absolute = !split.rest.empty() && isSeparator(split.rest[0]);
-    at.fault = absolute ? Fault::PathNotFound : Fault::NoSuchDrive;
-    return at;
-  }
-  const std::string root{letter, ':', '\\'};
-  const std::string currentDirectory = join(d->currentDirectory);
-  std::array<char, 512> buffer{};
-  const Resolution resolution =
-      resolveFileName(split.rest, root, currentDirectory, NameRules{NameSpace::Dos, 129, 0, '\\'}, buffer);
-  if (resolution.verdict == NameVerdict::BadFileName) {
-    at.fault = Fault::BadFileName;
-    return at;
-  }
-  if (d->options.failure) {
-    at.critical = d->options.failure;
+    at.error = 0x03;
     return at;
   }
   std::vector<std::string> parts;
-  for (const auto& part : splitComponents(resolution.completed.substr(root.size()))) {
-    parts.push_back(shortenTo83(part));
-  }
+  for (const auto& part : splitComponents(name.substr(3))) parts.push_back(shortenTo83(part));
+  const std::string root{letter, ':', '\\'};
   at.completed = root + join(parts);
   Node* node = &d->root;
   if (parts.empty()) {
@@ -446,7 +546,7 @@ DosMachine::Located DosMachine::locate(std::string_view name) {
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Node* child = node->find(parts[i]);
     if (!child || !child->directory) {
-      at.fault = Fault::PathNotFound;
+      at.error = 0x03;
       return at;
     }
     node = child;
@@ -457,56 +557,75 @@ DosMachine::Located DosMachine::locate(std::string_view name) {
   return at;
 }
 
-DosMachine::OpenFileEntry* DosMachine::entry(FileHandle file, Operation op) {
-  auto it = files_.find(file.value);
+DosMachine::OpenFileEntry* DosMachine::entry(std::uint16_t handle, std::string_view request) {
+  auto it = files_.find(handle);
   if (it == files_.end()) {
-    problem(std::string{operationName(op)} + " on handle " + std::to_string(file.value) +
-            ", which is not open");
+    problem(std::string{request} + " on handle " + std::to_string(handle) + ", which is not open");
     return nullptr;
   }
   return &it->second;
 }
 
-std::int32_t DosMachine::allocateHandle(Node* node, char driveLetter, Access access, std::string name) {
-  std::int32_t handle = 5;  // 0 to 4 are the standard handles
+std::uint16_t DosMachine::allocateHandle(Node* node, char driveLetter, Access access, std::string name) {
+  std::uint16_t handle = 5;  // 0 to 4 are the standard handles
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = OpenFileEntry{node, driveLetter, access, 0, name};
+  files_[handle] = OpenFileEntry{node, driveLetter, access, 0, std::move(name)};
   return handle;
 }
 
-// ------------------------------------------------------------ services
+// ------------------------------------------------------------ INT 21h
 
-// As the DOS layer hands it on: the bytes before the carriage return.
-std::string_view DosMachine::serveCommandTail() {
-  event("commandTail");
-  return std::string_view{tail_}.substr(0, tail_.find('\r'));
-}
-
-SystemVersion DosMachine::serveSystemVersion() {
-  event("version");
-  return version_;
-}
-
-void DosMachine::serveSetHandler(DeviceFailureHandler handler) {
-  handler_ = handler.decide ? handler : DeviceFailureHandler{nullptr, nullptr};
-  if (handler.decide) ++handlerInstalls_;
-  event(handler.decide ? "handler on" : "handler off");
-}
-
-void DosMachine::serveResetDisks() {
-  ++resetDisks_;
-  event("resetDisks");
-}
-
-bool DosMachine::serveBreakChecking() {
-  event("breakChecking?");
-  return breakChecking_;
-}
-
-void DosMachine::serveSetBreakChecking(bool on) {
-  breakChecking_ = on;
-  breakSets_.push_back(on);
-  event(on ? "breakChecking=on" : "breakChecking=off");
+bool DosMachine::serveDos(dos::Registers& r, void* memory) {
+  const std::uint8_t function = high(r.ax);
+  function_ = function;
+  ++functionCalls_[function];
+  if (status_) problem("function " + hex(function, 2) + "h after the process ended");
+  switch (function) {
+    case 0x06: serveDirectConsoleOutput(low(r.dx)); return false;
+    case 0x0C:
+      if (low(r.ax) != 0x07) problem("function 0Ch with AL=" + hex(low(r.ax), 2) + "h");
+      serveFlushKeyboardAndReadKey();
+      return false;
+    case 0x0D:
+      ++resetDisks_;
+      event("resetDisks");
+      return false;
+    case 0x19: r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | (currentDrive_ - 'A')); return false;
+    case 0x30:
+      event("version");
+      r.ax = static_cast<std::uint16_t>(version_.major | (version_.minor << 8));
+      r.bx = 0;
+      r.cx = 0;
+      return false;
+    case 0x33:
+      if (low(r.ax) == 0x00) {
+        event("breakChecking?");
+        r.dx = static_cast<std::uint16_t>((r.dx & 0xFF00) | (breakChecking_ ? 1 : 0));
+      } else if (low(r.ax) == 0x01) {
+        breakChecking_ = low(r.dx) != 0;
+        breakSets_.push_back(breakChecking_);
+        event(breakChecking_ ? "breakChecking=on" : "breakChecking=off");
+      } else {
+        problem("function 33h with AL=" + hex(low(r.ax), 2) + "h");
+      }
+      return false;
+    case 0x3C: return serveCreate(r, static_cast<const char*>(memory));
+    case 0x3D: return serveOpen(r, static_cast<const char*>(memory));
+    case 0x3E: return serveClose(r);
+    case 0x3F: return serveRead(r, static_cast<std::uint8_t*>(memory));
+    case 0x40:
+      if (r.bx == 1) return serveStandardOutput(r, static_cast<const std::uint8_t*>(memory));
+      return serveWrite(r, static_cast<const std::uint8_t*>(memory));
+    case 0x42: return serveSeek(r);
+    case 0x44: return serveDeviceInformation(r);
+    case 0x47: return serveCurrentDirectory(r, static_cast<char*>(memory));
+    case 0x4C: serveEndProcess(low(r.ax));
+    case 0x59:
+      if (version_.major < 3) problem("function 59h on a system before version 3.0");
+      r.ax = extendedError_;
+      return false;
+    default: problem("function " + hex(function, 2) + "h, which this machine does not know"); return true;
+  }
 }
 
 void DosMachine::serveEndProcess(std::uint8_t status) {
@@ -517,29 +636,43 @@ void DosMachine::serveEndProcess(std::uint8_t status) {
   std::longjmp(exit_, 1);
 }
 
-bool DosMachine::serveIsConsole(StandardHandle handle) {
-  const bool input = handle == StandardHandle::Input;
+// The console device reports bit 7 (a device) with bit 0 (its input) and
+// bit 1 (its output); NUL reports bit 7 and bit 2; a file, its drive.
+bool DosMachine::serveDeviceInformation(dos::Registers& r) {
+  if (low(r.ax) != 0x00 || r.bx > 1) {
+    problem("function 44h for AL=" + hex(low(r.ax), 2) + "h, handle " + std::to_string(r.bx));
+    return refuse(r, 0x01);
+  }
+  const bool input = r.bx == 0;
   event(input ? "isConsole(input)" : "isConsole(output)");
-  return (input ? stdin_ : stdout_) == Stream::Console;
+  switch (input ? stdin_ : stdout_) {
+    case Stream::Console: r.dx = 0x80 | 0x03; break;
+    case Stream::Device: r.dx = 0x80 | 0x04; break;
+    case Stream::File: r.dx = static_cast<std::uint16_t>(currentDrive_ - 'A'); break;
+  }
+  return false;
 }
 
 void DosMachine::appendRedirected(std::uint8_t character) {
   if (redirected_.size() < stdoutCapacity_) redirected_ += static_cast<char>(character);
 }
 
-void DosMachine::serveWriteStandardOutput(std::span<const std::uint8_t> bytes) {
-  if (enter(Operation::WriteStandardOutput)) {
-    event("stdout write of " + std::to_string(bytes.size()) + " bytes lost");
-    return;
+bool DosMachine::serveStandardOutput(dos::Registers& r, const std::uint8_t* bytes) {
+  const std::size_t count = r.cx;
+  if (enter(Operation::WriteStandardOutput, r, 1, 0, count)) {
+    event("stdout write of " + std::to_string(count) + " bytes lost");
+    return true;
   }
   if (stdout_ == Stream::Console) {
-    problem("standard output written through the file services while it is the console");
+    problem("standard output written through the file functions while it is the console");
   }
-  for (std::uint8_t b : bytes) {
-    text("stdout", b);
-    if (stdout_ == Stream::File) appendRedirected(b);
-    if (stdout_ == Stream::Console) teletype(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    text("stdout", bytes[i]);
+    if (stdout_ == Stream::File) appendRedirected(bytes[i]);
+    if (stdout_ == Stream::Console) teletype(bytes[i]);
   }
+  r.ax = static_cast<std::uint16_t>(count);
+  return false;
 }
 
 void DosMachine::serveDirectConsoleOutput(std::uint8_t character) {
@@ -564,20 +697,203 @@ void DosMachine::serveFlushKeyboardAndReadKey() {
   event("key read");
 }
 
-bool DosMachine::serveConsoleIsOwn() {
-  event(consoleOwn_ ? "consoleIsOwn: yes" : "consoleIsOwn: no");
-  return consoleOwn_;
+// Mode 0 reads, 1 writes; the sharing bits (70h) are taken and ignored.
+bool DosMachine::serveOpen(dos::Registers& r, const char* name) {
+  const std::uint8_t mode = low(r.ax) & 0x07;
+  const Access access = mode == 1 ? Access::WriteOnly : Access::ReadOnly;
+  if (mode > 1) problem("open with access mode " + std::to_string(mode));
+  const std::string what =
+      "open " + std::string{name} + (access == Access::ReadOnly ? " for reading" : " for writing");
+  auto fail = [&](std::uint16_t error) {
+    event(what + " -> " + dosErrorName(error));
+    return refuse(r, error);
+  };
+  if (enter(Operation::Open, r)) return true;
+  Located at = locate(name);
+  if (at.error != 0) return fail(at.error);
+  Drive& d = *drive(at.drive);
+  if (d.options.failure) return critical(*d.options.failure, r);
+  if (!at.node) return fail(0x02);
+  if (at.node->directory) return fail(0x05);
+  if (access == Access::WriteOnly && at.node->readOnly) return fail(0x05);
+  if (files_.size() >= maxOpenFiles_) return fail(0x04);
+  if (access == Access::WriteOnly && d.options.writeProtected) {
+    return critical({DriveProblem::WriteProtected, false}, r);
+  }
+  const std::uint16_t handle = allocateHandle(at.node, at.drive, access, at.completed);
+  openLog_.push_back({at.completed, access, false});
+  event(what + " -> handle " + std::to_string(handle) + " (" + at.completed + ")");
+  r.ax = handle;
+  return false;
 }
 
-std::uint32_t DosMachine::serveScreenColumns() {
-  event("screenColumns");
-  return static_cast<std::uint32_t>(columns_);
+bool DosMachine::serveCreate(dos::Registers& r, const char* name) {
+  const std::string what = "create " + std::string{name};
+  auto fail = [&](std::uint16_t error) {
+    event(what + " -> " + dosErrorName(error));
+    return refuse(r, error);
+  };
+  if (r.cx != 0) problem("create with attributes " + hex(r.cx, 2) + "h");
+  if (enter(Operation::Create, r)) return true;
+  Located at = locate(name);
+  if (at.error != 0) return fail(at.error);
+  Drive& d = *drive(at.drive);
+  if (d.options.failure) return critical(*d.options.failure, r);
+  if (!at.parent) return fail(0x05);  // the root itself
+  if (at.node) {
+    // DOS's create would empty it; the program must only create after an
+    // open found no file.
+    problem("create of " + at.completed + ", which exists");
+    return fail(0x05);
+  }
+  if (files_.size() >= maxOpenFiles_) return fail(0x04);
+  if (d.options.writeProtected) return critical({DriveProblem::WriteProtected, false}, r);
+  // A full directory refuses like any other creation, as DOS does.
+  if (at.parent->children.size() >= d.options.directoryCapacity) return fail(0x05);
+  auto made = std::make_unique<Node>();
+  made->name = at.leaf;
+  Node* node = made.get();
+  at.parent->children.push_back(std::move(made));
+  const std::uint16_t handle = allocateHandle(node, at.drive, Access::WriteOnly, at.completed);
+  openLog_.push_back({at.completed, Access::WriteOnly, true});
+  event(what + " -> handle " + std::to_string(handle) + " (" + at.completed + ")");
+  r.ax = handle;
+  return false;
 }
 
-std::uint32_t DosMachine::serveCursorColumn() {
-  event("cursorColumn");
-  return static_cast<std::uint32_t>(cursorColumn_ + 1);
+// A close that fails still gives the handle back, as DOS does: the caller
+// cannot close it again.
+bool DosMachine::serveClose(dos::Registers& r) {
+  const std::uint16_t handle = r.bx;
+  const std::string what = "close " + std::to_string(handle);
+  auto release = [&](bool carry) {
+    files_.erase(handle);
+    event(what + (carry ? " -> failed" : ""));
+    return carry;
+  };
+  if (enter(Operation::Close, r, handle)) return release(true);
+  OpenFileEntry* e = entry(handle, "close");
+  if (!e) return refuse(r, 0x06);
+  if (auto failure = drive(e->drive)->options.failure) return release(critical(*failure, r));
+  return release(false);
 }
+
+bool DosMachine::serveSeek(dos::Registers& r) {
+  const std::uint16_t handle = r.bx;
+  const std::uint8_t origin = low(r.ax);
+  const std::int64_t distance = static_cast<std::int32_t>((std::uint32_t{r.cx} << 16) | r.dx);
+  OpenFileEntry* known = files_.count(handle) != 0 ? &files_[handle] : nullptr;
+  const std::int64_t from = origin == 0   ? 0
+                            : origin == 1 ? static_cast<std::int64_t>(known ? known->position : 0)
+                                          : static_cast<std::int64_t>(known ? known->node->data.size() : 0);
+  const std::int64_t target = from + distance;
+  const std::string what = "seek " + std::to_string(handle) + " to " + std::to_string(target);
+  if (origin > 2) problem("seek from origin " + std::to_string(origin));
+  if (enter(Operation::Seek, r, handle, target < 0 ? 0 : static_cast<std::uint64_t>(target))) return true;
+  OpenFileEntry* e = entry(handle, "seek");
+  if (!e) return refuse(r, 0x06);
+  if (target < 0) {
+    event(what + " -> before the start");
+    return refuse(r, 0x19);
+  }
+  e->position = static_cast<std::uint64_t>(target);
+  event(what);
+  r.ax = static_cast<std::uint16_t>(target);
+  r.dx = static_cast<std::uint16_t>(target >> 16);
+  return false;
+}
+
+bool DosMachine::serveRead(dos::Registers& r, std::uint8_t* into) {
+  const std::uint16_t handle = r.bx;
+  const std::size_t want = r.cx;
+  OpenFileEntry* known = files_.count(handle) != 0 ? &files_[handle] : nullptr;
+  const std::uint64_t at = known ? known->position : 0;
+  const std::string what =
+      "read " + std::to_string(handle) + " @" + std::to_string(at) + " x" + std::to_string(want);
+  auto fail = [&](std::uint16_t error) {
+    event(what + " -> " + dosErrorName(error));
+    return refuse(r, error);
+  };
+  if (enter(Operation::Read, r, handle, at, want)) return true;
+  OpenFileEntry* e = entry(handle, "read");
+  if (!e || e->access != Access::ReadOnly) return fail(0x05);
+  if (auto failure = drive(e->drive)->options.failure) return critical(*failure, r);
+  const Bytes& data = e->node->data;
+  std::size_t count = 0;
+  if (at < data.size()) {
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(want, data.size() - at));
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into);
+  }
+  e->position = at + count;
+  event(what + " -> " + std::to_string(count));
+  r.ax = static_cast<std::uint16_t>(count);
+  return false;
+}
+
+// A write stores what fits on the disk; one of no bytes cuts the file at
+// its position.
+bool DosMachine::serveWrite(dos::Registers& r, const std::uint8_t* bytes) {
+  const std::uint16_t handle = r.bx;
+  const std::size_t want = r.cx;
+  OpenFileEntry* known = files_.count(handle) != 0 ? &files_[handle] : nullptr;
+  const std::uint64_t at = known ? known->position : 0;
+  const std::string what = "write " + std::to_string(handle) + " x" + std::to_string(want);
+  auto fail = [&](std::uint16_t error) {
+    event(what + " -> " + dosErrorName(error));
+    return refuse(r, error);
+  };
+  if (enter(Operation::Write, r, handle, at, want)) return true;
+  OpenFileEntry* e = entry(handle, "write");
+  if (!e || e->access != Access::WriteOnly) return fail(0x05);
+  Drive& d = *drive(e->drive);
+  if (d.options.failure) return critical(*d.options.failure, r);
+  if (d.options.writeProtected) return critical({DriveProblem::WriteProtected, false}, r);
+  Bytes& data = e->node->data;
+  if (want == 0) {
+    if (at < data.size()) {
+      d.options.freeBytes += data.size() - at;
+      data.resize(static_cast<std::size_t>(at));
+    }
+    event("cut " + std::to_string(handle) + " at " + std::to_string(at));
+    r.ax = 0;
+    return false;
+  }
+  // Overwriting costs nothing; every byte past the end takes a free byte.
+  const std::uint64_t end = at + want;
+  const std::uint64_t growth = end > data.size() ? end - std::max<std::uint64_t>(data.size(), at) : 0;
+  std::size_t count = want;
+  if (growth > d.options.freeBytes) count -= static_cast<std::size_t>(growth - d.options.freeBytes);
+  if (at + count > data.size()) {
+    d.options.freeBytes -= at + count - std::max<std::uint64_t>(data.size(), at);
+    data.resize(static_cast<std::size_t>(at + count), 0);
+  }
+  std::copy_n(bytes, count, data.begin() + static_cast<std::ptrdiff_t>(at));
+  e->position = at + count;
+  event(what + " -> " + std::to_string(count));
+  r.ax = static_cast<std::uint16_t>(count);
+  return false;
+}
+
+// The drive's current directory, without drive or leading backslash, into
+// 64 bytes; DOS keeps it in memory and reads no disk for it.
+bool DosMachine::serveCurrentDirectory(dos::Registers& r, char* into) {
+  const std::uint8_t number = low(r.dx);
+  const char letter = number == 0 ? currentDrive_ : static_cast<char>('A' + number - 1);
+  const std::string what = std::string{"currentDirectory "} + letter + ":";
+  if (enter(Operation::CurrentDirectory, r)) return true;
+  const Drive* d = number <= 26 ? drive(letter) : nullptr;
+  if (!d) {
+    event(what + " -> " + dosErrorName(0x0F));
+    return refuse(r, 0x0F);
+  }
+  const std::string path = join(d->currentDirectory);
+  std::memset(into, 0, 64);
+  std::memcpy(into, path.data(), std::min<std::size_t>(path.size(), 63));
+  event(what + " -> \\" + path);
+  return false;
+}
+
+// ------------------------------------------------------------ the screen
 
 void DosMachine::nextRow() {
   if (cursorRow_ < kRows - 1) {
@@ -593,7 +909,7 @@ void DosMachine::showAtCursor(std::uint8_t character) {
       static_cast<char>(character);
 }
 
-// The BIOS teletype: what direct console output does on the screen.
+// The BIOS teletype: what the console device does on the screen.
 void DosMachine::teletype(std::uint8_t character) {
   switch (character) {
     case 0x0D: cursorColumn_ = 0; return;
@@ -608,201 +924,78 @@ void DosMachine::teletype(std::uint8_t character) {
   }
 }
 
-void DosMachine::serveScreenShow(std::uint8_t character) {
-  text("screen", character);
-  if (stdout_ != Stream::Console) problem("screen written while standard output is redirected");
-  showAtCursor(character);
-  if (cursorColumn_ < columns_ - 1) ++cursorColumn_;
+void DosMachine::screenWrite(std::string_view what) {
+  if (stdout_ != Stream::Console)
+    problem(std::string{what} + " on the screen while standard output is redirected");
 }
 
-void DosMachine::serveScreenLineEnd() {
-  event("screenLineEnd");
-  if (stdout_ != Stream::Console) problem("screen written while standard output is redirected");
-  cursorColumn_ = 0;
-  nextRow();
-}
-
-OpenResult DosMachine::serveOpen(std::string_view name, Access access) {
-  const std::string what =
-      "open " + std::string{name} + (access == Access::ReadOnly ? " for reading" : " for writing");
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return OpenResult{fault, {-1}};
-  };
-  if (auto fault = enter(Operation::Open)) return refuse(*fault);
-  Located at = locate(name);
-  if (at.critical) return refuse(critical(*at.critical));
-  if (at.fault != Fault::None) return refuse(at.fault);
-  if (!at.node) return refuse(Fault::NoSuchFile);
-  if (at.node->directory) return refuse(Fault::AccessDenied);
-  if (access == Access::WriteOnly && at.node->readOnly) return refuse(Fault::AccessDenied);
-  if (files_.size() >= maxOpenFiles_) return refuse(Fault::AccessDenied);
-  if (access == Access::WriteOnly && drive(at.drive)->options.writeProtected) {
-    return refuse(critical({DriveProblem::WriteProtected, false}));
+// Function 0Fh (the mode), 03h (the cursor), 02h (move it), 0Ah (show a
+// character without moving it) and 06h (scroll up). A move to the start of
+// the next row, or a scroll, is a line end in the record.
+void DosMachine::serveVideo(dos::Registers& r) {
+  const std::uint8_t function = high(r.ax);
+  if (high(r.bx) != 0 && function != 0x0F && function != 0x06)
+    problem("video page " + std::to_string(high(r.bx)));
+  switch (function) {
+    case 0x0F:
+      event("screenColumns");
+      r.ax = static_cast<std::uint16_t>((columns_ << 8) | (columns_ == 40 ? 0x01 : 0x03));
+      r.bx &= 0x00FF;
+      return;
+    case 0x03:
+      r.dx = static_cast<std::uint16_t>((cursorRow_ << 8) | cursorColumn_);
+      r.cx = 0x0607;
+      return;
+    case 0x02: {
+      const int row = high(r.dx);
+      const int column = low(r.dx);
+      if (row >= kRows || column >= columns_) problem("cursor moved off the screen");
+      screenWrite("a cursor move");
+      if (row == cursorRow_ + 1 && column == 0) event("screenLineEnd");
+      cursorRow_ = std::min(row, kRows - 1);
+      cursorColumn_ = std::min(column, columns_ - 1);
+      return;
+    }
+    case 0x0A:
+      screenWrite("a character");
+      if (r.cx != 1) problem("function 0Ah for " + std::to_string(r.cx) + " characters");
+      text("screen", low(r.ax));
+      showAtCursor(low(r.ax));
+      return;
+    case 0x06:
+      screenWrite("a scroll");
+      if (low(r.ax) != 1 || r.cx != 0 || high(r.dx) != kRows - 1 || low(r.dx) != columns_ - 1) {
+        problem("a scroll of other than the whole screen by one row");
+      }
+      event("screenLineEnd");
+      screen_.erase(screen_.begin());
+      screen_.push_back(std::string(static_cast<std::size_t>(columns_), ' '));
+      return;
+    default: problem("video function " + hex(function, 2) + "h, which this machine does not know"); return;
   }
-  const std::int32_t handle = allocateHandle(at.node, at.drive, access, at.completed);
-  openLog_.push_back({at.completed, access, false});
-  event(what + " -> handle " + std::to_string(handle) + " (" + at.completed + ")");
-  return {Fault::None, {handle}};
 }
 
-OpenResult DosMachine::serveCreate(std::string_view name) {
-  const std::string what = "create " + std::string{name};
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return OpenResult{fault, {-1}};
-  };
-  if (auto fault = enter(Operation::Create)) return refuse(*fault);
-  Located at = locate(name);
-  if (at.critical) return refuse(critical(*at.critical));
-  if (at.fault != Fault::None) return refuse(at.fault);
-  if (!at.parent) return refuse(Fault::AccessDenied);  // the root itself
-  if (at.node) {
-    // DOS's create would empty it; the core must only create after an open
-    // found no file.
-    problem("create of " + at.completed + ", which exists");
-    return refuse(Fault::AccessDenied);
+// ---------------------------------------------------- the handler's vector
+
+dos::FarAddress DosMachine::serveTakeCriticalErrors(bool canFail) {
+  if (handlerInstalled_) problem("the critical-error handler installed twice");
+  const bool shouldFail = version_.major > 3 || (version_.major == 3 && version_.minor >= 10);
+  if (canFail != shouldFail) problem("the handler answers as a system of another version would");
+  handlerInstalled_ = true;
+  handlerCanFail_ = canFail;
+  ++handlerInstalls_;
+  event("handler on");
+  return kSystemHandler;
+}
+
+void DosMachine::serveRestoreCriticalVector(dos::FarAddress saved) {
+  if (!handlerInstalled_) problem("vector 24h put back with no handler installed");
+  if (saved.segment != kSystemHandler.segment || saved.offset != kSystemHandler.offset) {
+    problem("vector 24h put back to " + hex(saved.segment, 4) + ":" + hex(saved.offset, 4) +
+            ", not where it pointed");
   }
-  Drive& d = *drive(at.drive);
-  if (files_.size() >= maxOpenFiles_) return refuse(Fault::AccessDenied);
-  if (d.options.writeProtected) return refuse(critical({DriveProblem::WriteProtected, false}));
-  if (at.parent->children.size() >= d.options.directoryCapacity) return refuse(Fault::DirectoryFull);
-  auto made = std::make_unique<Node>();
-  made->name = at.leaf;
-  Node* node = made.get();
-  at.parent->children.push_back(std::move(made));
-  const std::int32_t handle = allocateHandle(node, at.drive, Access::WriteOnly, at.completed);
-  openLog_.push_back({at.completed, Access::WriteOnly, true});
-  event(what + " -> handle " + std::to_string(handle) + " (" + at.completed + ")");
-  return {Fault::None, {handle}};
-}
-
-SizeResult DosMachine::serveFileSize(FileHandle file) {
-  const std::string what = "fileSize " + std::to_string(file.value);
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return SizeResult{fault, 0};
-  };
-  if (auto fault = enter(Operation::FileSize, file.value)) return refuse(*fault);
-  OpenFileEntry* e = entry(file, Operation::FileSize);
-  if (!e) return refuse(Fault::AccessDenied);
-  if (auto failure = drive(e->drive)->options.failure) return refuse(critical(*failure));
-  event(what + " -> " + std::to_string(e->node->data.size()));
-  return {Fault::None, e->node->data.size()};
-}
-
-TransferResult DosMachine::serveReadAt(FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
-  const std::string what = "readAt " + std::to_string(file.value) + " @" + std::to_string(offset) + " x" +
-                           std::to_string(into.size());
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return TransferResult{fault, 0};
-  };
-  if (auto fault = enter(Operation::ReadAt, file.value, offset)) return refuse(*fault);
-  OpenFileEntry* e = entry(file, Operation::ReadAt);
-  if (!e || e->access != Access::ReadOnly) return refuse(Fault::AccessDenied);
-  if (auto failure = drive(e->drive)->options.failure) return refuse(critical(*failure));
-  const Bytes& data = e->node->data;
-  std::size_t count = 0;
-  if (offset < data.size()) {
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), data.size() - offset));
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
-  }
-  e->position = offset + count;
-  event(what + " -> " + std::to_string(count));
-  return {Fault::None, count};
-}
-
-TransferResult DosMachine::serveWrite(FileHandle file, std::span<const std::uint8_t> bytes) {
-  const std::string what = "write " + std::to_string(file.value) + " x" + std::to_string(bytes.size());
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return TransferResult{fault, 0};
-  };
-  if (auto fault = enter(Operation::Write, file.value)) return refuse(*fault);
-  OpenFileEntry* e = entry(file, Operation::Write);
-  if (!e || e->access != Access::WriteOnly) return refuse(Fault::AccessDenied);
-  Drive& d = *drive(e->drive);
-  if (d.options.failure) return refuse(critical(*d.options.failure));
-  if (d.options.writeProtected) return refuse(critical({DriveProblem::WriteProtected, false}));
-  Bytes& data = e->node->data;
-  // Overwriting costs nothing; every byte past the end takes a free byte.
-  const std::uint64_t end = e->position + bytes.size();
-  const std::uint64_t growth =
-      end > data.size() ? end - std::max<std::uint64_t>(data.size(), e->position) : 0;
-  std::size_t count = bytes.size();
-  if (growth > d.options.freeBytes) count -= static_cast<std::size_t>(growth - d.options.freeBytes);
-  if (e->position + count > data.size()) {
-    const std::uint64_t grown = e->position + count - data.size();
-    d.options.freeBytes -= grown;
-    data.resize(static_cast<std::size_t>(e->position + count), 0);
-  }
-  std::copy_n(bytes.begin(), count, data.begin() + static_cast<std::ptrdiff_t>(e->position));
-  e->position += count;
-  event(what + " -> " + std::to_string(count));
-  return {Fault::None, count};
-}
-
-Fault DosMachine::serveEmptyFile(FileHandle file) {
-  const std::string what = "emptyFile " + std::to_string(file.value);
-  auto refuse = [&](Fault fault) {
-    event(what + " -> " + std::string{faultName(fault)});
-    return fault;
-  };
-  if (auto fault = enter(Operation::EmptyFile, file.value)) return refuse(*fault);
-  OpenFileEntry* e = entry(file, Operation::EmptyFile);
-  if (!e || e->access != Access::WriteOnly) return refuse(Fault::AccessDenied);
-  Drive& d = *drive(e->drive);
-  if (d.options.failure) return refuse(critical(*d.options.failure));
-  if (d.options.writeProtected) return refuse(critical({DriveProblem::WriteProtected, false}));
-  d.options.freeBytes += e->node->data.size();
-  e->node->data.clear();
-  e->position = 0;
-  event(what);
-  return Fault::None;
-}
-
-Fault DosMachine::serveClose(FileHandle file) {
-  const std::string what = "close " + std::to_string(file.value);
-  // A close that fails still gives the handle back, as on every system the
-  // core runs on: the caller cannot close it again.
-  auto release = [&](Fault fault) {
-    files_.erase(file.value);
-    event(what + (fault == Fault::None ? std::string{} : " -> " + std::string{faultName(fault)}));
-    return fault;
-  };
-  if (auto fault = enter(Operation::Close, file.value)) return release(*fault);
-  OpenFileEntry* e = entry(file, Operation::Close);
-  if (!e) return Fault::AccessDenied;
-  if (auto failure = drive(e->drive)->options.failure) return release(critical(*failure));
-  return release(Fault::None);
-}
-
-bool DosMachine::serveDesignatesFile(std::string_view name, FileHandle file) {
-  const std::string what = "designatesFile " + std::string{name} + " " + std::to_string(file.value);
-  if (enter(Operation::DesignatesFile, file.value)) {
-    event(what + " -> cannot tell");
-    return false;
-  }
-  OpenFileEntry* e = entry(file, Operation::DesignatesFile);
-  const Located at = locate(name);
-  const bool same = e && !at.critical && at.fault == Fault::None && at.node == e->node;
-  event(what + (same ? " -> same file" : " -> another file"));
-  return same;
-}
-
-// The machine knows its files themselves, so it always can tell.
-bool DosMachine::serveSameFile(FileHandle a, FileHandle b) {
-  const std::string what = "sameFile " + std::to_string(a.value) + " " + std::to_string(b.value);
-  if (enter(Operation::SameFile, b.value)) {
-    event(what + " -> cannot tell");
-    return false;
-  }
-  OpenFileEntry* first = entry(a, Operation::SameFile);
-  OpenFileEntry* second = entry(b, Operation::SameFile);
-  const bool same = first && second && first->node == second->node;
-  event(what + (same ? " -> same file" : " -> other files"));
-  return same;
+  handlerInstalled_ = false;
+  event("handler off");
 }
 
 // Called before a request's own frame exists, so that the jump skips no
@@ -814,43 +1007,46 @@ void DosMachine::stopRunaway() {
   std::longjmp(exit_, 1);
 }
 
-Platform DosMachine::platform() {
-  static constexpr DosServices kDosServices{
-      .systemVersion = [](void* s) { return machine(s).serveSystemVersion(); },
-      .setDeviceFailureHandler = [](void* s, DeviceFailureHandler h) { machine(s).serveSetHandler(h); },
-      .resetDisks = [](void* s) { machine(s).serveResetDisks(); },
-      .breakChecking = [](void* s) { return machine(s).serveBreakChecking(); },
-      .setBreakChecking = [](void* s, bool on) { machine(s).serveSetBreakChecking(on); },
-  };
-  return Platform{
+dos::SystemCalls DosMachine::systemCalls() {
+  return dos::SystemCalls{
       .self = this,
-      .commandTail = [](void* s) { return machine(s).serveCommandTail(); },
-      .endProcess = [](void* s,
-                       ExitStatus status) { machine(s).serveEndProcess(static_cast<std::uint8_t>(status)); },
-      .isConsole = [](void* s, StandardHandle h) { return machine(s).serveIsConsole(h); },
-      .writeStandardOutput = [](void* s,
-                                std::span<const std::uint8_t> b) { machine(s).serveWriteStandardOutput(b); },
-      .directConsoleOutput = [](void* s, std::uint8_t c) { machine(s).serveDirectConsoleOutput(c); },
-      .flushKeyboardAndReadKey = [](void* s) { machine(s).serveFlushKeyboardAndReadKey(); },
-      .consoleIsOwn = [](void* s) { return machine(s).serveConsoleIsOwn(); },
-      .screenColumns = [](void* s) { return machine(s).serveScreenColumns(); },
-      .cursorColumn = [](void* s) { return machine(s).serveCursorColumn(); },
-      .screenShow = [](void* s, std::uint8_t c) { machine(s).serveScreenShow(c); },
-      .screenLineEnd = [](void* s) { machine(s).serveScreenLineEnd(); },
-      .open = [](void* s, std::string_view n, Access a) { return machine(s).serveOpen(n, a); },
-      .create = [](void* s, std::string_view n) { return machine(s).serveCreate(n); },
-      .fileSize = [](void* s, FileHandle f) { return machine(s).serveFileSize(f); },
-      .readAt = [](void* s, FileHandle f, std::uint64_t o,
-                   std::span<std::uint8_t> i) { return machine(s).serveReadAt(f, o, i); },
-      .write = [](void* s, FileHandle f,
-                  std::span<const std::uint8_t> b) { return machine(s).serveWrite(f, b); },
-      .emptyFile = [](void* s, FileHandle f) { return machine(s).serveEmptyFile(f); },
-      .close = [](void* s, FileHandle f) { return machine(s).serveClose(f); },
-      .designatesFile = [](void* s, std::string_view n,
-                           FileHandle f) { return machine(s).serveDesignatesFile(n, f); },
-      .sameFile = [](void* s, FileHandle a, FileHandle b) { return machine(s).serveSameFile(a, b); },
-      .dos = &kDosServices,
+      .dos = [](void* s, dos::Registers& r, void* memory) { return machine(s).serveDos(r, memory); },
+      .video = [](void* s, dos::Registers& r) { machine(s).serveVideo(r); },
+      .biosData =
+          [](void* s, std::uint16_t offset) {
+            DosMachine& m = machine(s);
+            if (offset != 0x84) m.problem("BIOS data at offset " + hex(offset, 2) + "h");
+            return static_cast<std::uint8_t>(kRows - 1);
+          },
+      .takeCriticalErrors = [](void* s, bool canFail) { return machine(s).serveTakeCriticalErrors(canFail); },
+      .restoreCriticalVector = [](void* s,
+                                  dos::FarAddress saved) { machine(s).serveRestoreCriticalVector(saved); },
+      .critical = &criticalState_,
+      .psp = psp_.data(),
   };
+}
+
+// The DOS layer's own table, with the core's critical-error answer
+// recorded on its way, and a console of its own where a test asks for one.
+Platform DosMachine::platform() {
+  dos::startMachine(layer_.machine, systemCalls());
+  Platform p = dos::dosPlatform(layer_.machine);
+  static_assert(std::is_standard_layout_v<Layer>);
+  layerDos_ = *p.dos;
+  dos_ = layerDos_;
+  dos_.setDeviceFailureHandler = [](void* self, DeviceFailureHandler handler) {
+    Layer& layer = *reinterpret_cast<Layer*>(self);
+    DosMachine& m = *layer.owner;
+    m.coreHandler_ = handler;
+    const DeviceFailureHandler recorded{[](void* context, const DeviceFailure& failure) {
+                                          return static_cast<DosMachine*>(context)->decide(failure);
+                                        },
+                                        &m};
+    m.layerDos_.setDeviceFailureHandler(self, handler.decide ? recorded : handler);
+  };
+  p.dos = &dos_;
+  if (consoleOwn_) p.consoleIsOwn = [](void*) { return true; };
+  return p;
 }
 
 // ------------------------------------------------------------- harness
@@ -868,7 +1064,9 @@ void launch(DosMachine& machine, const Platform& platform, Workspace workspace) 
 
 RunResult run(DosMachine& machine, std::size_t copyBytes) {
   if (machine.exitStatus() || !machine.events().empty()) throw std::logic_error("a machine serves one run");
-  std::vector<char> names(namesCapacityFor(machine.commandTail().size()));
+  // As many bytes as the DOS layer reads: up to the carriage return.
+  const std::size_t tail = std::min(machine.commandTail().find('\r'), dos::kTailCapacity);
+  std::vector<char> names(namesCapacityFor(tail));
   std::vector<std::uint8_t> copy(copyBytes);
   const Platform platform = machine.platform();
   launch(machine, platform, Workspace{names, copy});

@@ -1,14 +1,18 @@
-// A simulated DOS machine for the core to run on: drives with 8.3
-// directories, the file services with their faults, critical errors, the
+// A simulated DOS machine for the DOS layer to run on: drives with 8.3
+// directories, the file functions with their errors, critical errors, the
 // console with its redirection, the BIOS text screen, the keyboard, the
-// system version and the Ctrl-Break flag.
+// system version and the Ctrl-Break flag. It answers the layer's system
+// calls (platform/dos/system_calls.h) at the register level, so that the
+// core runs over the real DOS layer, whose error mapping, name completion
+// and device-failure decisions are then what the tests see.
 //
 // All state lives in the object, so every test builds its own machine. The
-// machine never decides whether a test passed: it records what the core
+// machine never decides whether a test passed: it records what the program
 // asked of it, and calls that no real system would have answered quietly
 // (a critical error with no handler installed, a key wait with no key to
-// come, screen output while standard output is redirected, ...) go into
-// `problems()` for the test to check.
+// come, screen output while standard output is redirected, a name DOS
+// would have had to complete, ...) go into `problems()` for the test to
+// check.
 #pragma once
 
 #include <array>
@@ -24,30 +28,60 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_platform.h"
+#include "platform/dos/system_calls.h"
 #include "runtime/platform.h"
 
 namespace harpfold::sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The requests the fault injector and the call counters know.
+// The DOS functions the fault injector and the call counters know: those
+// that can fail.
 enum class Operation : std::uint8_t {
-  Open,
-  Create,
-  FileSize,
-  ReadAt,
-  Write,
-  EmptyFile,
-  Close,
-  DesignatesFile,       // has no fault: a fired injection makes it answer "cannot tell"
-  SameFile,             // the same
-  WriteStandardOutput,  // a failure loses the bytes, as on a full disk
+  CurrentDirectory,     // 47h
+  Open,                 // 3Dh
+  Create,               // 3Ch
+  Seek,                 // 42h
+  Read,                 // 3Fh
+  Write,                // 40h to a file; with no bytes it cuts the file
+  Close,                // 3Eh
+  WriteStandardOutput,  // 40h to handle 1, whatever it goes to
 };
-inline constexpr std::size_t kOperationCount = 10;
+inline constexpr Operation kEveryOperation[] = {
+    Operation::CurrentDirectory,
+    Operation::Open,
+    Operation::Create,
+    Operation::Seek,
+    Operation::Read,
+    Operation::Write,
+    Operation::Close,
+    Operation::WriteStandardOutput,
+};
+inline constexpr std::size_t kOperationCount = std::size(kEveryOperation);
 
 std::string_view operationName(Operation op);
 std::string_view faultName(Fault fault);
 std::string_view problemName(DriveProblem problem);
+
+// The error codes a DOS function returns with the carry set, and the fault
+// the program must make of each (a request on a drive's current directory,
+// 47h, fails with NoSuchDrive whatever the code).
+struct DosErrorRow {
+  std::uint16_t code;
+  std::string_view name;
+  Fault fault;
+};
+inline constexpr DosErrorRow kDosErrors[] = {
+    {0x02, "file not found", Fault::NoSuchFile},        {0x03, "path not found", Fault::PathNotFound},
+    {0x04, "too many open files", Fault::AccessDenied}, {0x05, "access denied", Fault::AccessDenied},
+    {0x06, "invalid handle", Fault::AccessDenied},      {0x0F, "invalid drive", Fault::PathNotFound},
+    {0x13, "write-protected", Fault::WriteProtected},   {0x15, "drive not ready", Fault::DriveNotReady},
+    {0x1F, "general failure", Fault::AccessDenied},     {0x20, "sharing violation", Fault::SharingViolation},
+    {0x21, "lock violation", Fault::SharingViolation},
+};
+Fault faultForDosError(Operation op, std::uint16_t code);
+std::string dosErrorName(std::uint16_t code);
 
 // Where a standard handle goes.
 enum class Stream : std::uint8_t {
@@ -69,19 +103,22 @@ struct DriveOptions {
 // What a fired injection hit, for a sweep to know what to expect.
 struct FiredFault {
   Operation op;
-  int call;      // the op's own count, from 1
-  int fileCall;  // the count over every file request, from 1
-  Fault returned;
-  std::int32_t handle;     // for requests on an open file, else -1
-  Access access;           // that file's access
-  std::uint64_t offset;    // readAt: where the read was to start
-  std::uint64_t position;  // write: the file's write position
-  bool outputOpen;         // a file was open for writing at the time
+  int call;                               // the op's own count, from 1
+  int fileCall;                           // the count over every file request, from 1
+  std::uint16_t error;                    // the DOS error returned, 0 for a critical error
+  std::optional<DeviceFailure> critical;  // what the drive reported to the handler
+  std::int32_t handle;                    // for requests on an open file, else -1
+  Access access;                          // that file's access
+  std::uint64_t offset;                   // where a seek, read or write was to act
+  std::size_t count;                      // the bytes a read or write asked for
+  bool outputOpen;                        // a file was open for writing at the time
 };
 
+// A critical error the machine reported, and what the core decided for it
+// when the DOS layer asked it (it does not for a console write).
 struct CriticalError {
   DeviceFailure failure;
-  Fault decided;
+  std::optional<Fault> decided;
 };
 
 class DosMachine {
@@ -119,25 +156,29 @@ class DosMachine {
 
   // The system.
   void setVersion(std::uint8_t major, std::uint8_t minor) { version_ = {major, minor}; }
-  // Bytes as DOS leaves them at offset 0x81 of the PSP: usually a leading
-  // blank, the text, a carriage return. The program is handed the bytes
-  // before the carriage return, as the DOS layer hands them on.
-  void setCommandTail(std::string tail) { tail_ = std::move(tail); }
+  // Bytes as DOS leaves them at offset 81h of the PSP: usually a leading
+  // blank, the text, a carriage return. The PSP holds the first 127.
+  void setCommandTail(std::string tail);
   const std::string& commandTail() const { return tail_; }
   void setBreakChecking(bool on) { breakChecking_ = on; }
   bool breakChecking() const { return breakChecking_; }
-  // Every value the core set, in order.
+  // Every value the program set, in order.
   const std::vector<bool>& breakCheckingSets() const { return breakSets_; }
   int resetDiskCount() const { return resetDisks_; }
-  bool handlerInstalled() const { return handler_.decide != nullptr; }
+  // Whether vector 24h points at the program's handler.
+  bool handlerInstalled() const { return handlerInstalled_; }
   int handlerInstallCount() const { return handlerInstalls_; }
   const std::vector<CriticalError>& criticalErrors() const { return criticals_; }
+  // How often the program asked for DOS function `function` (21h, AH).
+  int dosCalls(std::uint8_t function) const { return functionCalls_[function]; }
 
   // The console.
   void setStandardOutput(Stream stream) { stdout_ = stream; }
   void setStandardInput(Stream stream) { stdin_ = stream; }
-  // Whether the console was made for the program alone (as a desktop
-  // starts a program on another system; DOS never does).
+  // A console made for the program alone, as a desktop gives a program on
+  // a hosted system and DOS never does: the service table then answers
+  // `consoleIsOwn` so, in front of the DOS layer, for the core's behaviour
+  // there to be tested on this machine.
   void setConsoleOwn(bool own) { consoleOwn_ = own; }
   // The redirected output file keeps at most this many bytes; the rest is
   // lost as on a full disk.
@@ -167,25 +208,29 @@ class DosMachine {
   std::size_t keysLeftForWait() const { return duringWait_.size(); }
 
   // Fault injection. The Nth call (from 1) of `op`, or the Nth file
-  // request of any kind, fails at once with `fault` and does nothing else,
-  // or reports `failure` to the critical-error handler and returns what it
-  // decides. File requests are Open, Create, FileSize, ReadAt, Write,
-  // EmptyFile and Close.
-  void failCall(Operation op, int n, Fault fault);
+  // request of any kind, returns at once with the carry set and the DOS
+  // error `error` and does nothing else, or reports `failure` to the
+  // critical-error handler (the extended error information then names a
+  // sharing violation where the failure says so) and fails. File requests
+  // are every Operation but WriteStandardOutput.
+  void failCall(Operation op, int n, std::uint16_t error);
   void criticalOnCall(Operation op, int n, DeviceFailure failure);
-  void failFileCall(int n, Fault fault);
+  void failFileCall(int n, std::uint16_t error);
   void criticalOnFileCall(int n, DeviceFailure failure);
   // Runs `action` just before the Nth call of `op` is served.
   void beforeCall(Operation op, int n, std::function<void(DosMachine&)> action);
   int calls(Operation op) const { return calls_[static_cast<std::size_t>(op)]; }
   int fileCalls() const { return fileCalls_; }
   const std::vector<FiredFault>& fired() const { return fired_; }
+  // The fault the program must have met for the first fired injection:
+  // the DOS error's, or what the core decided for the critical error.
+  std::optional<Fault> firedFault() const;
 
   // Open files.
   std::size_t openFileCount() const { return files_.size(); }
   // "C:\DUMPS\SONG.SYX (write)" for each file still open.
   std::vector<std::string> openFileNames() const;
-  // Every successful open and create: the completed name and the access.
+  // Every successful open and create: the name DOS found and the access.
   struct OpenRecord {
     std::string name;
     Access access;
@@ -196,19 +241,22 @@ class DosMachine {
   // The run.
   std::optional<int> exitStatus() const { return status_; }
   const std::vector<std::string>& problems() const { return problems_; }
-  // Every request the core made, in order, one line each; consecutive
+  // Every request the program made, in order, one line each; consecutive
   // characters to the same place are joined into one line.
   const std::vector<std::string>& events() const { return events_; }
   std::string transcript() const;
 
-  // The service table handed to the core. `endProcess` jumps to `exit`,
-  // which the caller must have set up with setjmp.
+  // The system calls the DOS layer makes, answered by this machine.
+  dos::SystemCalls systemCalls();
+  // The DOS layer over this machine: the service table handed to the core.
+  // Its `endProcess` jumps to `exit`, which the caller must have set up
+  // with setjmp.
   Platform platform();
   std::jmp_buf& exitJump() { return exit_; }
   void armExit() { exitArmed_ = true; }
 
-  // A core caught in a loop is stopped after this many requests: the run
-  // then ends with no exit status and a problem recorded.
+  // A program caught in a loop is stopped after this many system calls:
+  // the run then ends with no exit status and a problem recorded.
   static constexpr int kMaxRequests = 400'000;
   void stopRunaway();
 
@@ -233,10 +281,9 @@ class DosMachine {
     std::uint64_t position;
     std::string name;
   };
-  // A name as the file services find it.
+  // A name as the file functions find it.
   struct Located {
-    Fault fault = Fault::None;
-    std::optional<DeviceFailure> critical;
+    std::uint16_t error = 0;
     char drive = 0;
     Node* parent = nullptr;  // the directory that holds (or would hold) it
     Node* node = nullptr;    // the entry itself, when it exists
@@ -247,7 +294,7 @@ class DosMachine {
     bool anyFileCall;
     Operation op;
     int n;
-    Fault fault;
+    std::uint16_t error;
     std::optional<DeviceFailure> critical;
   };
   struct Hook {
@@ -255,41 +302,44 @@ class DosMachine {
     int n;
     std::function<void(DosMachine&)> action;
   };
+  // The layer's state, with the way back to its machine, for the few
+  // services the machine stands in front of.
+  struct Layer {
+    dos::Machine machine;
+    DosMachine* owner;
+  };
 
-  // Platform services.
-  std::string_view serveCommandTail();
-  SystemVersion serveSystemVersion();
-  void serveSetHandler(DeviceFailureHandler handler);
-  void serveResetDisks();
-  bool serveBreakChecking();
-  void serveSetBreakChecking(bool on);
-  [[noreturn]] void serveEndProcess(std::uint8_t status);
-  bool serveIsConsole(StandardHandle handle);
-  void serveWriteStandardOutput(std::span<const std::uint8_t> bytes);
+  // The system calls.
+  bool serveDos(dos::Registers& r, void* memory);
+  void serveVideo(dos::Registers& r);
+  dos::FarAddress serveTakeCriticalErrors(bool canFail);
+  void serveRestoreCriticalVector(dos::FarAddress saved);
+
+  // INT 21h, by function; each answers with the carry.
+  bool serveOpen(dos::Registers& r, const char* name);
+  bool serveCreate(dos::Registers& r, const char* name);
+  bool serveClose(dos::Registers& r);
+  bool serveRead(dos::Registers& r, std::uint8_t* into);
+  bool serveWrite(dos::Registers& r, const std::uint8_t* bytes);
+  bool serveStandardOutput(dos::Registers& r, const std::uint8_t* bytes);
+  bool serveSeek(dos::Registers& r);
+  bool serveCurrentDirectory(dos::Registers& r, char* into);
+  bool serveDeviceInformation(dos::Registers& r);
   void serveDirectConsoleOutput(std::uint8_t character);
   void serveFlushKeyboardAndReadKey();
-  bool serveConsoleIsOwn();
-  std::uint32_t serveScreenColumns();
-  std::uint32_t serveCursorColumn();
-  void serveScreenShow(std::uint8_t character);
-  void serveScreenLineEnd();
-  OpenResult serveOpen(std::string_view name, Access access);
-  OpenResult serveCreate(std::string_view name);
-  SizeResult serveFileSize(FileHandle file);
-  TransferResult serveReadAt(FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into);
-  TransferResult serveWrite(FileHandle file, std::span<const std::uint8_t> bytes);
-  Fault serveEmptyFile(FileHandle file);
-  Fault serveClose(FileHandle file);
-  bool serveDesignatesFile(std::string_view name, FileHandle file);
-  bool serveSameFile(FileHandle a, FileHandle b);
+  [[noreturn]] void serveEndProcess(std::uint8_t status);
 
-  // Counts the call, runs its hook and fires a planned injection; returns
-  // the fault the call must end with, or nothing to serve it.
-  std::optional<Fault> enter(Operation op, std::int32_t handle = -1, std::uint64_t offset = 0);
-  Fault critical(const DeviceFailure& failure);
+  // Counts the call, runs its hook and fires a planned injection; true
+  // when the call must end with the carry set and `r.ax` as it is left.
+  bool enter(Operation op, dos::Registers& r, std::int32_t handle = -1, std::uint64_t offset = 0,
+             std::size_t count = 0);
+  // The drive reports `failure` during the request: the handler is called.
+  bool critical(const DeviceFailure& failure, dos::Registers& r);
+  bool refuse(dos::Registers& r, std::uint16_t error);
+  Fault decide(const DeviceFailure& failure);
   Located locate(std::string_view name);
-  OpenFileEntry* entry(FileHandle file, Operation op);
-  std::int32_t allocateHandle(Node* node, char drive, Access access, std::string name);
+  OpenFileEntry* entry(std::uint16_t handle, std::string_view request);
+  std::uint16_t allocateHandle(Node* node, char drive, Access access, std::string name);
   bool writeHandleOpen() const;
 
   void event(std::string line);
@@ -299,6 +349,7 @@ class DosMachine {
   void showAtCursor(std::uint8_t character);
   void nextRow();
   void appendRedirected(std::uint8_t character);
+  void screenWrite(std::string_view what);
 
   Drive* drive(char letter);
   const Drive* drive(char letter) const;
@@ -312,13 +363,20 @@ class DosMachine {
   std::vector<OpenRecord> openLog_;
 
   SystemVersion version_{5, 0};
-  std::string tail_ = "\r";
+  std::string tail_;
+  std::array<std::uint8_t, 256> psp_{};
   bool breakChecking_ = true;
   std::vector<bool> breakSets_;
-  DeviceFailureHandler handler_{nullptr, nullptr};
+  bool handlerInstalled_ = false;
+  bool handlerCanFail_ = false;
   int handlerInstalls_ = 0;
+  volatile dos::CriticalState criticalState_{};
+  std::uint16_t extendedError_ = 0;
+  DeviceFailureHandler coreHandler_{nullptr, nullptr};
   int resetDisks_ = 0;
   std::vector<CriticalError> criticals_;
+  std::array<int, 256> functionCalls_{};
+  std::uint8_t function_ = 0;  // of the request being served
 
   Stream stdout_ = Stream::Console;
   Stream stdin_ = Stream::Console;
@@ -345,6 +403,9 @@ class DosMachine {
   std::vector<Hook> hooks_;
   std::vector<FiredFault> fired_;
 
+  Layer layer_{};
+  DosServices layerDos_{};  // the layer's own DOS services
+  DosServices dos_{};       // the same, with the core's answer recorded
   std::optional<int> status_;
   std::vector<std::string> problems_;
   std::vector<std::string> events_;
@@ -360,8 +421,8 @@ struct RunResult {
 };
 
 // Runs the program once on `machine` with a copy buffer of `copyBytes`
-// bytes and the names buffer its tail needs. A machine
-// serves one run: a second one throws std::logic_error.
+// bytes and a names buffer for the command tail the DOS layer reads. A
+// machine serves one run: a second one throws std::logic_error.
 RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
 
 }  // namespace harpfold::sim

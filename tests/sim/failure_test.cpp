@@ -100,9 +100,11 @@ TEST(Failures, RefusedOutputs) {
        reportTextFor(Fault::AccessDenied), nullptr},
       {"no free file handle for the output", [](DosMachine& m) { m.setMaxOpenFiles(1); }, "",
        reportTextFor(Fault::AccessDenied), expectNoOutputFile},
+      // DOS refuses a creation in a full directory with error 5, as it
+      // refuses any other: nothing tells the program the directory is full.
       {"the output's directory has no room for another entry",
        [](DosMachine& m) { m.driveOptions('C').directoryCapacity = 1; }, "",
-       reportTextFor(Fault::DirectoryFull), expectNoOutputFile},
+       reportTextFor(Fault::AccessDenied), expectNoOutputFile},
       {"the output has to be created on a write-protected disk",
        [](DosMachine& m) { m.driveOptions('C').writeProtected = true; }, "",
        reportTextFor(Fault::WriteProtected),
@@ -144,12 +146,12 @@ TEST(Failures, RefusedInputs) {
        "", reportTextFor(Fault::UnknownMedia), expectNoOutputFile},
       {"the first byte's read fails on the drive",
        [](DosMachine& m) {
-         m.criticalOnCall(Operation::ReadAt, 1, {DriveProblem::Other, false});
+         m.criticalOnCall(Operation::Read, 1, {DriveProblem::Other, false});
        },
        "", reportTextFor(Fault::DriveFailure), expectNoOutputFile},
       {"another program has locked the last byte",
-       [](DosMachine& m) { m.failCall(Operation::ReadAt, 2, Fault::SharingViolation); }, "",
-       reportTextFor(Fault::WriteProtected), expectNoOutputFile},
+       [](DosMachine& m) { m.failCall(Operation::Read, 2, 0x21); }, "", reportTextFor(Fault::WriteProtected),
+       expectNoOutputFile},
   });
 }
 
@@ -172,19 +174,19 @@ TEST(Failures, DuringTheCopy) {
       {"the disk fills inside the header", [](DosMachine& m) { m.driveOptions('C').freeBytes = 10; },
        kAccepted, reportTextFor(Fault::DiskFull),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 10); }},
-      {"the drive reports a write fault on the first write",
+      {"the drive reports a write fault on the header's write",
        [](DosMachine& m) {
-         m.criticalOnCall(Operation::Write, 1, {DriveProblem::WriteFault, false});
+         m.criticalOnCall(Operation::Write, 2, {DriveProblem::WriteFault, false});
        },
        kAccepted, reportTextFor(Fault::WriteFault),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 0); }},
       {"another program has locked bytes of the input",
-       [](DosMachine& m) { m.failCall(Operation::ReadAt, 3, Fault::SharingViolation); }, kAccepted,
+       [](DosMachine& m) { m.failCall(Operation::Read, 3, 0x21); }, kAccepted,
        reportTextFor(Fault::WriteProtected),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 18); }},
       {"the input shrinks to 1200 bytes after its check",
        [](DosMachine& m) {
-         m.beforeCall(Operation::ReadAt, 3, [](DosMachine& d) {
+         m.beforeCall(Operation::Read, 3, [](DosMachine& d) {
            Bytes shorter = sysexDump(2500);
            shorter.resize(1200);
            d.replaceContent(kSongPath, shorter);
@@ -225,14 +227,14 @@ TEST(Failures, ACleanupFailureNeverReplacesTheFirstError) {
       {"the close of a full output fails too",
        [](DosMachine& m) {
          m.driveOptions('C').freeBytes = 18 + 1500;
-         m.failCall(Operation::Close, 1, Fault::DriveFailure);
+         m.failCall(Operation::Close, 1, 0x1F);
        },
        reportTextFor(Fault::DiskFull)},
       {"closing the files after a read failure fails",
        [](DosMachine& m) {
-         m.failCall(Operation::ReadAt, 3, Fault::AccessDenied);
-         m.failCall(Operation::Close, 1, Fault::WriteFault);
-         m.failCall(Operation::Close, 2, Fault::WriteFault);
+         m.failCall(Operation::Read, 3, 0x05);
+         m.criticalOnCall(Operation::Close, 1, {DriveProblem::WriteFault, false});
+         m.criticalOnCall(Operation::Close, 2, {DriveProblem::WriteFault, false});
        },
        reportTextFor(Fault::AccessDenied)},
   };
@@ -314,52 +316,83 @@ TEST(CriticalErrors, TheDecisionOrder) {
        reportTextFor(Fault::WriteProtected),
        0,
        "a later version"},
-      {{2, 10},
-       {DriveProblem::NotReady, true},
-       Fault::DriveNotReady,
-       "",
-       0,
-       "before version 3 the extended error information is not asked for"},
-      {{2, 99},
-       {DriveProblem::Other, true},
-       Fault::DriveFailure,
-       "",
-       0,
-       "before version 3 the extended error information is not asked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     DosMachine m;
     setUpSong(m, sysexDump(300));
     m.setVersion(c.version.major, c.version.minor);
-    if (c.version.major >= 3) {
-      m.criticalOnCall(Operation::Open, 1, c.failure);
-    } else {
-      // A system before 3.0 opens no file for this program; its console
-      // writes to a redirected file still meet the drive's failures.
-      m.setCommandTail("\r");
-      m.criticalOnCall(Operation::WriteStandardOutput, 1, c.failure);
-    }
+    m.criticalOnCall(Operation::Open, 1, c.failure);
     const RunResult r = run(m);
     ASSERT_EQ(m.criticalErrors().size(), 1u) << m.transcript();
-    EXPECT_EQ(faultName(m.criticalErrors()[0].decided), faultName(c.decided)) << m.transcript();
+    ASSERT_TRUE(m.criticalErrors()[0].decided) << m.transcript();
+    EXPECT_EQ(faultName(*m.criticalErrors()[0].decided), faultName(c.decided)) << m.transcript();
     EXPECT_EQ(m.resetDiskCount(), c.resets);
     if (c.resets > 0) {
       EXPECT_LT(firstEvent(m, "resetDisks"), firstEvent(m, "critical decided")) << m.transcript();
     }
-    if (!c.text.empty()) {
-      const auto report = splitReport(r.output);
-      ASSERT_TRUE(report) << m.transcript();
-      EXPECT_EQ(report->text, c.text);
-      EXPECT_EQ(r.status, 2);
-    } else {
-      // A lost console write is no failure of the program's: the run goes on.
-      EXPECT_TRUE(r.output.ends_with(banner())) << m.transcript();
-      EXPECT_EQ(r.status, 1);
-    }
+    const auto report = splitReport(r.output);
+    ASSERT_TRUE(report) << m.transcript();
+    EXPECT_EQ(report->text, c.text);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(m.openFileCount(), 0u) << "a file whose open failed is not left open";
     EXPECT_TRUE(endedCleanly(m));
   }
+}
+
+// The extended error information (function 59h) exists from version 3 on:
+// before it, the DOS layer hands the core the drive's own report alone.
+// No run gets there (before 3.0 the program opens nothing), so the layer
+// is asked directly.
+TEST(CriticalErrors, TheExtendedErrorIsAskedForFromVersionThreeOnly) {
+  struct Case {
+    SystemVersion version;
+    int extendedErrorCalls;
+    DeviceFailure seen;
+  };
+  const Case cases[] = {
+      {{2, 10}, 0, {DriveProblem::NotReady, false}},
+      {{2, 99}, 0, {DriveProblem::NotReady, false}},
+      {{3, 0}, 1, {DriveProblem::NotReady, true}},
+      {{3, 30}, 1, {DriveProblem::NotReady, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
+    DosMachine m;
+    m.setVersion(c.version.major, c.version.minor);
+    m.addDrive('A', DriveOptions{.failure = DeviceFailure{DriveProblem::NotReady, true}});
+    const Platform p = m.platform();
+    std::vector<DeviceFailure> asked;
+    p.dos->setDeviceFailureHandler(p.self,
+                                   {[](void* context, const DeviceFailure& failure) {
+                                      static_cast<std::vector<DeviceFailure>*>(context)->push_back(failure);
+                                      return Fault::DriveNotReady;
+                                    },
+                                    &asked});
+    const OpenResult opened = p.open(p.self, "A:\\SONG.SYX", Access::ReadOnly);
+    p.dos->setDeviceFailureHandler(p.self, {nullptr, nullptr});
+    EXPECT_EQ(opened.fault, Fault::DriveNotReady) << m.transcript();
+    ASSERT_EQ(asked.size(), 1u) << m.transcript();
+    EXPECT_EQ(asked[0].problem, c.seen.problem);
+    EXPECT_EQ(asked[0].sharingOrLockViolation, c.seen.sharingOrLockViolation);
+    EXPECT_EQ(m.dosCalls(0x59), c.extendedErrorCalls);
+    EXPECT_TRUE(m.problems().empty()) << m.transcript();
+  }
+}
+
+// A drive that fails under a redirected standard output loses the bytes
+// of that write and nothing else: the DOS layer asks the core nothing.
+TEST(CriticalErrors, ALostConsoleWriteIsNoFailureOfTheProgram) {
+  DosMachine m;
+  setUpSong(m, sysexDump(300));
+  m.setCommandTail("\r");
+  m.criticalOnCall(Operation::WriteStandardOutput, 1, {DriveProblem::NotReady, true});
+  const RunResult r = run(m);
+  ASSERT_EQ(m.criticalErrors().size(), 1u) << m.transcript();
+  EXPECT_FALSE(m.criticalErrors()[0].decided);
+  EXPECT_TRUE(r.output.ends_with(banner())) << m.transcript();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endedCleanly(m));
 }
 
 TEST(DosVersion, TooOldASystemIsRefusedBeforeAnythingIsTouched) {
@@ -499,15 +532,16 @@ TEST(ReportAddress, DifferentCallSitesGiveDifferentAddressesAndTheSameSiteTheSam
     std::function<void(DosMachine&)> setUp;
   };
   const Case cases[] = {
-      {"input open", [](DosMachine& m) { m.failCall(Operation::Open, 1, Fault::AccessDenied); }},
-      {"input size", [](DosMachine& m) { m.failCall(Operation::FileSize, 1, Fault::AccessDenied); }},
-      {"first byte", [](DosMachine& m) { m.failCall(Operation::ReadAt, 1, Fault::AccessDenied); }},
-      {"last byte", [](DosMachine& m) { m.failCall(Operation::ReadAt, 2, Fault::AccessDenied); }},
-      {"output open", [](DosMachine& m) { m.failCall(Operation::Open, 2, Fault::AccessDenied); }},
-      {"output create", [](DosMachine& m) { m.failCall(Operation::Create, 1, Fault::AccessDenied); }},
-      {"copy read", [](DosMachine& m) { m.failCall(Operation::ReadAt, 3, Fault::AccessDenied); }},
-      {"copy write", [](DosMachine& m) { m.failCall(Operation::Write, 1, Fault::AccessDenied); }},
-      {"output close", [](DosMachine& m) { m.failCall(Operation::Close, 1, Fault::AccessDenied); }},
+      {"input open", [](DosMachine& m) { m.failCall(Operation::Open, 1, 0x05); }},
+      {"input size", [](DosMachine& m) { m.failCall(Operation::Seek, 1, 0x05); }},
+      {"first byte", [](DosMachine& m) { m.failCall(Operation::Read, 1, 0x05); }},
+      {"last byte", [](DosMachine& m) { m.failCall(Operation::Read, 2, 0x05); }},
+      {"output open", [](DosMachine& m) { m.failCall(Operation::Open, 2, 0x05); }},
+      {"output create", [](DosMachine& m) { m.failCall(Operation::Create, 1, 0x05); }},
+      {"output emptied", [](DosMachine& m) { m.failCall(Operation::Write, 1, 0x05); }},
+      {"copy read", [](DosMachine& m) { m.failCall(Operation::Read, 3, 0x05); }},
+      {"copy write", [](DosMachine& m) { m.failCall(Operation::Write, 2, 0x05); }},
+      {"output close", [](DosMachine& m) { m.failCall(Operation::Close, 1, 0x05); }},
   };
   std::set<std::string> seen;
   for (const Case& c : cases) {

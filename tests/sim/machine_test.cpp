@@ -1,6 +1,7 @@
-// The simulated machine's own rules, where the core's tests lean on them:
-// if these were wrong, a core test could pass against a DOS that does not
-// exist. Driven through the service table alone, without the core.
+// The simulated machine's own rules, with the DOS layer on it, where the
+// core's tests lean on them: if these were wrong, a core test could pass
+// against a DOS that does not exist. Driven through the DOS layer's service
+// table alone, without the core.
 #include <gtest/gtest.h>
 
 #include "sim_support.h"
@@ -92,6 +93,7 @@ TEST(Machine, TeletypeAndBiosShowDifferAtTheLastColumn) {
   DosMachine m;
   m.setScreenColumns(40);
   const Platform p = m.platform();
+  EXPECT_EQ(p.screenColumns(p.self), 40u);
   for (int i = 0; i < 40; ++i) p.screenShow(p.self, 'a');
   EXPECT_EQ(m.cursorRow(), 0) << "the BIOS show stays on the last column";
   EXPECT_EQ(m.cursorColumn(), 39);

@@ -146,7 +146,7 @@ TEST(Converted, TheCopyMovesManyBytesPerRequest) {
   setUpSong(m, sysexDump(65535));
   ASSERT_EQ(run(m, 4096).status, 0);
   // A byte-at-a-time copy would make 65535 reads and as many writes.
-  EXPECT_LT(m.calls(Operation::ReadAt) + m.calls(Operation::Write), 100) << m.transcript();
+  EXPECT_LT(m.calls(Operation::Read) + m.calls(Operation::Write), 100) << m.transcript();
 }
 
 TEST(Converted, AnExistingOutputIsReplacedWhateverItsLength) {
@@ -285,7 +285,7 @@ TEST(TooLarge, ADumpOver65535BytesIsRefusedAfterTheOutputIsOpened) {
     EXPECT_EQ(r.status, 1) << c.why;
     EXPECT_EQ(m.fileContent("C:\\DUMPS\\BIG.EXL"), c.existingOutput.value_or(Bytes{})) << c.why;
     EXPECT_EQ(m.fileContent("C:\\DUMPS\\BIG.SYX"), dump) << c.why;
-    EXPECT_EQ(m.calls(Operation::Write) + m.calls(Operation::EmptyFile), 0) << c.why << ": nothing written";
+    EXPECT_EQ(m.calls(Operation::Write), 0) << c.why << ": nothing written, nothing cut";
     EXPECT_TRUE(endedCleanly(m)) << c.why;
   }
 }
@@ -306,20 +306,28 @@ TEST(OutputIsInput, TheInputIsRefusedAsTheOutputByNameOrByTheOpenFiles) {
   };
   for (const bool nameTestCannotTell : {false, true}) {
     for (const Case& c : cases) {
+      // A full name is compared without a request of DOS: that test always
+      // can tell. A relative one needs the current directory again, the
+      // second time it is asked for (the input's open was the first).
+      const bool relative = c.tail[2] != ':';
+      if (nameTestCannotTell && !relative) continue;
       const std::string why = std::string(c.why) + (nameTestCannotTell ? ", the name test cannot tell" : "");
       DosMachine m;
       const Bytes dump = sysexDump(2500);
       setUpSong(m, {});
       m.putFile(kExlPath, dump);
       m.setCommandTail(c.tail);
-      if (nameTestCannotTell) m.failCall(Operation::DesignatesFile, 1, Fault::AccessDenied);
+      if (nameTestCannotTell) m.failCall(Operation::CurrentDirectory, 2, 0x0F);
       const RunResult r = run(m);
       EXPECT_EQ(r.output, redirected(wouldOverwrite(c.outputName))) << why << "\n" << m.transcript();
       EXPECT_EQ(r.status, 1) << why;
       EXPECT_EQ(m.fileContent(kExlPath), dump) << why;
-      EXPECT_EQ(m.calls(Operation::EmptyFile) + m.calls(Operation::Write), 0) << why << ": nothing written";
+      EXPECT_EQ(m.calls(Operation::Write), 0) << why << ": nothing written, nothing cut";
       if (nameTestCannotTell) {
-        EXPECT_EQ(m.calls(Operation::SameFile), 1) << why;
+        EXPECT_EQ(m.fired().size(), 1u) << why;
+        // The open files were compared: the output had been opened.
+        ASSERT_EQ(m.opens().size(), 2u) << why << "\n" << m.transcript();
+        EXPECT_EQ(m.opens()[1].access, Access::WriteOnly) << why;
       } else {
         for (const auto& open : m.opens())
           EXPECT_EQ(open.access, Access::ReadOnly) << why << ": " << open.name;

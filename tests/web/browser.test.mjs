@@ -342,7 +342,7 @@ test("the keyboard alone: past the results to the image, a format and the downlo
 
 test("at 200 % zoom nothing is wider than the window but a transcript, which the keyboard reaches", async (t) => {
   const page = await openPage(t, httpUrl(), zoomed);
-  const long = { name: `${"a long name ".repeat(16)}end.syx`, bytes: dump(500) };
+  const long = { name: `${"LongName".repeat(24)}.syx`, bytes: dump(500) };
   const files = [...batch, long];
   await choose(page, files);
   await results(page, files.length);
@@ -364,6 +364,20 @@ test("at 200 % zoom nothing is wider than the window but a transcript, which the
         tabIndex: pre.tabIndex,
         label: pre.getAttribute("aria-label"),
       })),
+      // Below the last line of a transcript that scrolls, the room left in
+      // its box, and whether its scrollbar is drawn over the box (as
+      // WebKit's is) rather than beside the content.
+      belowLastLine: [...document.querySelectorAll("pre.console")]
+        .filter((pre) => pre.scrollWidth > pre.clientWidth)
+        .map((pre) => {
+          const range = document.createRange();
+          range.selectNodeContents(pre);
+          const lastLine = Math.max(...[...range.getClientRects()].map((rect) => rect.bottom));
+          const box = pre.getBoundingClientRect();
+          const style = getComputedStyle(pre);
+          const border = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+          return { room: box.top + pre.clientTop + pre.clientHeight - lastLine, over: pre.offsetHeight - border === pre.clientHeight };
+        }),
     };
   });
   assert.ok(layout.width <= layout.window, `the page is ${layout.width} px wide in a ${layout.window} px window`);
@@ -378,6 +392,10 @@ test("at 200 % zoom nothing is wider than the window but a transcript, which the
       return { scrolls, tabIndex: scrolls ? 0 : -1, label: scrolls ? `Transcript for ${file.name}` : null };
     }),
   );
+  // A scrollbar drawn over the box must not cover the last line.
+  for (const { room, over } of layout.belowLastLine) {
+    assert.ok(room >= (over ? 12 : 0), `${room} px below a transcript's last line, its scrollbar ${over ? "over" : "beside"} it`);
+  }
   await page.evaluate(() => document.getElementById("dumps").focus());
   const reached = [];
   for (let i = 0; i < 5; i++) {

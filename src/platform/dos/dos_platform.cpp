@@ -3,139 +3,27 @@
 #include "helpers/name_rule.h"
 #include "runtime/tunables.h"
 
-extern "C" {
-// The program segment prefix, at offset 0 of the program's segment.
-extern const std::uint8_t __psp[256];
-
-// Shared with the critical-error handler below, which runs inside DOS.
-volatile std::uint8_t harpfoldCriticalSeen;
-volatile std::uint16_t harpfoldCriticalCode;
-volatile std::uint8_t harpfoldCriticalCanFail;
-void harpfoldCriticalError();
-}
-
-// The critical-error handler (interrupt 24h). It keeps the drive's error
-// code and abandons the request without DOS's Abort, Retry, Fail prompt.
-// DOS 3.1 and later take the answer "fail" (AL = 3) and return the request
-// with the carry set. Older systems know no such answer: there the handler
-// drops DOS's frame and the registers it saved, and returns straight to the
-// program's INT 21h with the carry set, as those systems' manuals allow.
-asm(R"(
-    .section .text.harpfoldCriticalError,"ax",@progbits
-    .globl harpfoldCriticalError
-harpfoldCriticalError:
-    movw %di, %cs:harpfoldCriticalCode
-    movb $1, %cs:harpfoldCriticalSeen
-    cmpb $0, %cs:harpfoldCriticalCanFail
-    je 1f
-    movb $3, %al
-    iretw
-1:
-    addw $6, %sp
-    popw %ax
-    popw %bx
-    popw %cx
-    popw %dx
-    popw %si
-    popw %di
-    popw %bp
-    popw %ds
-    popw %es
-    pushw %bp
-    movw %sp, %bp
-    orw $1, 6(%bp)
-    popw %bp
-    iretw
-)");
-
 namespace harpfold::dos {
 namespace {
 
 constexpr std::int32_t kNoHandle = -1;
-constexpr std::uint8_t kCriticalVector = 0x24;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr SystemVersion kFailAnswerVersion{3, 10};
 
 Machine& machineOf(void* self) { return *static_cast<Machine*>(self); }
 
-struct Registers {
-  std::uint16_t ax, bx, cx, dx, si, di;
-};
-
-// Functions such as 59h destroy BP, DS and ES; they are kept around every call.
-bool int21(Registers& r) {
-  bool carry;
-  asm volatile(
-      "pushw %%bp\n\t"
-      "pushw %%ds\n\t"
-      "pushw %%es\n\t"
-      "int $0x21\n\t"
-      "popw %%es\n\t"
-      "popw %%ds\n\t"
-      "popw %%bp"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(carry)
-      :
-      : "memory", "cc");
-  return carry;
+// INT 21h; `memory` is what DS:DX or DS:SI points at, whose near offset
+// the caller has put in that register too.
+bool int21(Machine& machine, Registers& r, void* memory = nullptr) {
+  return machine.calls.dos(machine.calls.self, r, memory);
 }
 
-void int10(Registers& r) {
-  asm volatile(
-      "pushw %%bp\n\t"
-      "pushw %%ds\n\t"
-      "pushw %%es\n\t"
-      "int $0x10\n\t"
-      "popw %%es\n\t"
-      "popw %%ds\n\t"
-      "popw %%bp"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
-      :
-      : "memory", "cc");
-}
+void int10(const Machine& machine, Registers& r) { machine.calls.video(machine.calls.self, r); }
 
+// The near offset of memory in the program's one segment; on the host it
+// means nothing, and the simulated machine goes by the pointer instead.
 std::uint16_t offsetOf(const void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-std::uint16_t codeSegment() {
-  std::uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-// A byte of the BIOS data area at 0040h.
-std::uint8_t biosData(std::uint16_t offset) {
-  std::uint16_t value;
-  asm volatile(
-      "movw %%ax, %%fs\n\t"
-      "movb %%fs:(%%bx), %%al"
-      : "=a"(value)
-      : "0"(std::uint16_t{0x40}), "b"(offset)
-      : "memory");
-  return static_cast<std::uint8_t>(value);
-}
-
-void getVector(std::uint8_t vector, std::uint16_t& segment, std::uint16_t& offset) {
-  std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | vector);
-  asm volatile(
-      "pushw %%es\n\t"
-      "int $0x21\n\t"
-      "movw %%es, %%cx\n\t"
-      "popw %%es"
-      : "+a"(ax), "=b"(offset), "=c"(segment)
-      :
-      : "memory");
-}
-
-void setVector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
-  asm volatile(
-      "pushw %%ds\n\t"
-      "movw %%bx, %%ds\n\t"
-      "int $0x21\n\t"
-      "popw %%ds"
-      :
-      : "a"(static_cast<std::uint16_t>(0x2500 | vector)), "b"(segment), "d"(offset)
-      : "memory");
 }
 
 // The one translation of a DOS error code into the core's terms.
@@ -167,11 +55,11 @@ DriveProblem problemFromCriticalCode(std::uint8_t code) {
 
 // A request failed through the critical-error handler: the core decides.
 Fault deviceFailure(Machine& machine) {
-  DeviceFailure failure{problemFromCriticalCode(static_cast<std::uint8_t>(harpfoldCriticalCode & 0xFF)),
-                        false};
+  DeviceFailure failure{
+      problemFromCriticalCode(static_cast<std::uint8_t>(machine.calls.critical->code & 0xFF)), false};
   if (machine.version.major >= 3) {
     Registers r{0x5900, 0, 0, 0, 0, 0};
-    int21(r);
+    int21(machine, r);
     failure.sharingOrLockViolation = r.ax == 0x20 || r.ax == 0x21;
   }
   if (machine.handler.decide == nullptr) return Fault::DriveFailure;
@@ -179,10 +67,10 @@ Fault deviceFailure(Machine& machine) {
 }
 
 // Runs one file request; a failure comes back in the core's terms.
-Fault request(Machine& machine, Registers& r) {
-  harpfoldCriticalSeen = 0;
-  if (!int21(r)) return Fault::None;
-  if (harpfoldCriticalSeen != 0) return deviceFailure(machine);
+Fault request(Machine& machine, Registers& r, void* memory = nullptr) {
+  machine.calls.critical->seen = 0;
+  if (!int21(machine, r, memory)) return Fault::None;
+  if (machine.calls.critical->seen != 0) return deviceFailure(machine);
   return faultFromDosError(r.ax);
 }
 
@@ -195,15 +83,17 @@ Fault completeName(Machine& machine, std::string_view name, std::span<char> out,
   char drive = split.drive;
   if (drive == 0) {
     Registers r{0x1900, 0, 0, 0, 0, 0};
-    int21(r);
+    int21(machine, r);
     drive = static_cast<char>('A' + (r.ax & 0xFF));
   }
   char current[64 + 1] = {};
   std::string_view currentDirectory;
   if (!isAbsoluteName(split.rest)) {
     Registers r{0x4700, 0, 0, static_cast<std::uint16_t>(drive - 'A' + 1), offsetOf(current), 0};
-    harpfoldCriticalSeen = 0;
-    if (int21(r)) return harpfoldCriticalSeen != 0 ? deviceFailure(machine) : Fault::NoSuchDrive;
+    machine.calls.critical->seen = 0;
+    if (int21(machine, r, current)) {
+      return machine.calls.critical->seen != 0 ? deviceFailure(machine) : Fault::NoSuchDrive;
+    }
     std::size_t length = 0;
     while (length < 64 && current[length] != '\0') ++length;
     currentDirectory = {current, length};
@@ -260,8 +150,8 @@ Fault seek(Machine& machine, FileHandle file, std::uint8_t origin, std::uint32_t
 
 // The services, in the order of `Platform`.
 
-std::string_view commandTail(void*) {
-  const char* tail = reinterpret_cast<const char*>(__psp + 0x81);
+std::string_view commandTail(void* self) {
+  const char* tail = reinterpret_cast<const char*>(machineOf(self).calls.psp + 0x81);
   std::size_t length = 0;
   while (length < kTailCapacity && tail[length] != '\r') ++length;
   return {tail, length};
@@ -273,66 +163,64 @@ void setDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
   Machine& machine = machineOf(self);
   machine.handler = handler;
   if (handler.decide != nullptr && !machine.vectorInstalled) {
-    harpfoldCriticalCanFail = versionAtLeast(machine.version, kFailAnswerVersion) ? 1 : 0;
-    getVector(kCriticalVector, machine.savedVectorSegment, machine.savedVectorOffset);
-    setVector(kCriticalVector, codeSegment(),
-              offsetOf(reinterpret_cast<const void*>(&harpfoldCriticalError)));
+    machine.savedVector = machine.calls.takeCriticalErrors(
+        machine.calls.self, versionAtLeast(machine.version, kFailAnswerVersion));
     machine.vectorInstalled = true;
   } else if (handler.decide == nullptr && machine.vectorInstalled) {
-    setVector(kCriticalVector, machine.savedVectorSegment, machine.savedVectorOffset);
+    machine.calls.restoreCriticalVector(machine.calls.self, machine.savedVector);
     machine.vectorInstalled = false;
   }
 }
 
-void resetDisks(void*) {
+void resetDisks(void* self) {
   Registers r{0x0D00, 0, 0, 0, 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
 }
 
-bool breakChecking(void*) {
+bool breakChecking(void* self) {
   Registers r{0x3300, 0, 0, 0, 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
   return (r.dx & 0xFF) != 0;
 }
 
-void setBreakChecking(void*, bool on) {
+void setBreakChecking(void* self, bool on) {
   Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
 }
 
-void endProcess(void*, ExitStatus status) {
+void endProcess(void* self, ExitStatus status) {
   Registers r{static_cast<std::uint16_t>(0x4C00 | static_cast<std::uint8_t>(status)), 0, 0, 0, 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
 }
 
 // The console device reports bit 7 (a device) and bit 0 or 1 (its input or
 // output); NUL and a printer are devices without them.
-bool isConsole(void*, StandardHandle handle) {
+bool isConsole(void* self, StandardHandle handle) {
   Registers r{0x4400, static_cast<std::uint16_t>(handle == StandardHandle::Output ? 1 : 0), 0, 0, 0, 0};
-  if (int21(r)) return false;
+  if (int21(machineOf(self), r)) return false;
   return (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
 }
 
-void writeStandardOutput(void*, std::span<const std::uint8_t> bytes) {
+void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   Registers r{0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offsetOf(bytes.data()), 0, 0};
-  int21(r);
+  int21(machineOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
 }
 
-void directConsoleOutput(void*, std::uint8_t character) {
+void directConsoleOutput(void* self, std::uint8_t character) {
   Registers r{0x0600, 0, 0, character, 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
 }
 
-void flushKeyboardAndReadKey(void*) {
+void flushKeyboardAndReadKey(void* self) {
   Registers r{0x0C07, 0, 0, 0, 0, 0};
-  int21(r);
+  int21(machineOf(self), r);
 }
 
 std::uint32_t screenColumns(void* self) {
   Machine& machine = machineOf(self);
   Registers r{0x0F00, 0, 0, 0, 0, 0};
-  int10(r);
+  int10(machine, r);
   machine.columns = static_cast<std::uint8_t>(r.ax >> 8);
   machine.videoPage = static_cast<std::uint8_t>(r.bx >> 8);
   return machine.columns;
@@ -340,7 +228,7 @@ std::uint32_t screenColumns(void* self) {
 
 Registers cursor(const Machine& machine) {
   Registers r{0x0300, static_cast<std::uint16_t>(machine.videoPage << 8), 0, 0, 0, 0};
-  int10(r);
+  int10(machine, r);
   return r;
 }
 
@@ -348,7 +236,7 @@ void moveCursor(const Machine& machine, std::uint8_t row, std::uint8_t column) {
   Registers r{0x0200, static_cast<std::uint16_t>(machine.videoPage << 8),
               0,      static_cast<std::uint16_t>((row << 8) | column),
               0,      0};
-  int10(r);
+  int10(machine, r);
 }
 
 std::uint32_t cursorColumn(void* self) { return (cursor(machineOf(self)).dx & 0xFF) + 1u; }
@@ -361,7 +249,7 @@ void screenShow(void* self, std::uint8_t character) {
                  0,
                  0,
                  0};
-  int10(show);
+  int10(machine, show);
   const Registers at = cursor(machine);
   const auto row = static_cast<std::uint8_t>(at.dx >> 8);
   const auto column = static_cast<std::uint8_t>(at.dx);
@@ -370,7 +258,8 @@ void screenShow(void* self, std::uint8_t character) {
 
 void screenLineEnd(void* self) {
   const Machine& machine = machineOf(self);
-  std::uint8_t lastRow = biosData(0x84);  // rows less one; set by EGA and later
+  std::uint8_t lastRow =
+      machine.calls.biosData(machine.calls.self, 0x84);  // rows less one; set by EGA and later
   if (lastRow == 0) lastRow = 24;
   const auto row = static_cast<std::uint8_t>(cursor(machine).dx >> 8);
   if (row < lastRow) {
@@ -381,7 +270,7 @@ void screenLineEnd(void* self) {
       0x0601, static_cast<std::uint16_t>(kBlankAttribute << 8),
       0,      static_cast<std::uint16_t>((lastRow << 8) | static_cast<std::uint8_t>(machine.columns - 1)),
       0,      0};
-  int10(scroll);
+  int10(machine, scroll);
   moveCursor(machine, lastRow, 0);
 }
 
@@ -392,7 +281,7 @@ OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t fun
   Fault fault = dosPath(machine, name, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
   Registers r{function, 0, 0, offsetOf(path), 0, 0};
-  fault = request(machine, r);
+  fault = request(machine, r, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
   remember(machine, r.ax, path);
   return {Fault::None, {r.ax}};
@@ -427,7 +316,7 @@ TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::sp
               offsetOf(into.data()),
               0,
               0};
-  fault = request(machine, r);
+  fault = request(machine, r, into.data());
   return {fault, fault == Fault::None ? r.ax : 0u};
 }
 
@@ -439,7 +328,7 @@ TransferResult write(void* self, FileHandle file, std::span<const std::uint8_t> 
               offsetOf(bytes.data()),
               0,
               0};
-  const Fault fault = request(machineOf(self), r);
+  const Fault fault = request(machineOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
   return {fault, fault == Fault::None ? r.ax : 0u};
 }
 
@@ -495,9 +384,10 @@ constexpr DosServices kDosServices{
 
 }  // namespace
 
-void startMachine(Machine& machine) {
+void startMachine(Machine& machine, const SystemCalls& calls) {
+  machine.calls = calls;
   Registers r{0x3000, 0, 0, 0, 0, 0};
-  int21(r);
+  int21(machine, r);
   machine.version = {static_cast<std::uint8_t>(r.ax), static_cast<std::uint8_t>(r.ax >> 8)};
   machine.handler = {nullptr, nullptr};
   machine.vectorInstalled = false;

@@ -1,10 +1,15 @@
 // The core's services on DOS, by the numbers of interrupts 21h and 10h.
+//
+// Portable C++: every request goes through the machine's `SystemCalls`
+// (system_calls.h), so the same code runs on DOS and, against a simulated
+// DOS machine, on the host.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/system_calls.h"
 #include "runtime/platform.h"
 
 namespace harpfold::dos {
@@ -24,18 +29,19 @@ struct OpenName {
 };
 
 struct Machine {
+  SystemCalls calls;
   SystemVersion version;
   DeviceFailureHandler handler;
-  std::uint16_t savedVectorOffset;
-  std::uint16_t savedVectorSegment;
+  FarAddress savedVector;
   bool vectorInstalled;
   std::uint8_t videoPage;
   std::uint8_t columns;
   OpenName names[2];  // the program keeps at most two files open
 };
 
-// Prepares the machine for a run; touches no DOS setting.
-void startMachine(Machine& machine);
+// Prepares the machine for a run over `calls`: asks the system's version
+// and touches no DOS setting.
+void startMachine(Machine& machine, const SystemCalls& calls);
 
 Platform dosPlatform(Machine& machine);
 

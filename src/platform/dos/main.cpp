@@ -5,6 +5,7 @@
 #include "driver/names.h"
 #include "driver/run_sequence.h"
 #include "platform/dos/dos_platform.h"
+#include "platform/dos/system_calls.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ harpfold::dos::Machine machine;
 }  // namespace
 
 extern "C" [[noreturn]] void harpfoldMain() {
-  harpfold::dos::startMachine(machine);
+  harpfold::dos::startMachine(machine, harpfold::dos::realSystemCalls());
   const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
   harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }
