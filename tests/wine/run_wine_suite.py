@@ -287,13 +287,17 @@ class PtyRun:
         return self.read_until(PROMPT) and self.idle(1.5)
 
     def finish(self, keys=None):
-        """Waits for the end, typing `keys` now and then if given."""
+        """Waits for the end, typing `keys` now and then if given: again only
+        when the program has not ended two seconds after, so that a loaded
+        machine's slow end does not leave keys for the console to echo."""
+        typed = None
         while time.monotonic() < self.deadline:
             if not self.alive():
                 break
-            if keys:
+            if keys and (typed is None or time.monotonic() - typed > 2):
                 self.type(keys)
-            self.pump(0.3)
+                typed = time.monotonic()
+            self.pump(0.1)
         if self.alive():
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
@@ -658,24 +662,26 @@ class Suite:
                     os.unlink(os.path.join(cwd, "a.exl"))
                 runs = [(arg, subprocess.Popen([WINE, self.exe, arg.decode()], cwd=cwd, env=self.wine.env,
                                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                               stderr=subprocess.DEVNULL)) for arg in wants]
+                                               stderr=subprocess.PIPE)) for arg in wants]
                 ended = []
                 for arg, p in runs:
                     try:
-                        out, _ = p.communicate(timeout=RUN_LIMIT)
-                        ended.append((arg, p.returncode, out))
+                        out, err = p.communicate(timeout=RUN_LIMIT)
+                        ended.append((arg, p.returncode, out, err))
                     except subprocess.TimeoutExpired:
                         p.kill()
                         p.communicate()
-                        ended.append((arg, "timed out", b""))
+                        ended.append((arg, "timed out", b"", b""))
                 with open(os.path.join(cwd, "a.exl"), "rb") as f:
                     result = f.read()
-                done = [arg for arg, status, out in ended if status == 0]
-                refused = [(arg, status, out) for arg, status, out in ended if status != 0]
+                done = [arg for arg, status, out, err in ended if status == 0]
+                refused = [(arg, status, out, err) for arg, status, out, err in ended if status != 0]
                 problems = []
-                for arg, status, out in refused:
+                for arg, status, out, err in refused:
                     if status != 2 or not mask_addresses(out).endswith(self.t.report("SharingViolation")):
-                        problems.append("%s: status %r, output %r" % (arg.decode(), status, out[-120:]))
+                        # Wine's own words on standard error, should it fail to start the program.
+                        problems.append("%s: status %r, output %r, standard error %r" % (
+                            arg.decode(), status, out[-120:], err[-200:]))
                 if not done or result not in [wants[arg] for arg in done]:
                     problems.append("a.exl of %d bytes is no EXL file of a run that succeeded (%s)" %
                                     (len(result), ", ".join(a.decode() for a in done) or "none did"))
@@ -703,7 +709,7 @@ def skipped(reason):
 
 def registry(t):
     """Every case by name, in order: (what it shows, a function of the suite
-    that returns its problems)."""
+    that returns its problems); and the names of those on a console."""
     cases = {}
     for name, reason, before, args, out, after, status in shared_file_cases(t) + own_file_cases(t):
         cases[name] = (reason, lambda s, n=name, b=before, a=args, o=out, f=after, st=status:
@@ -735,6 +741,9 @@ def registry(t):
                        s.no_standard_handles(n, b, a, f, st))
     cases["two_runs_one_output"] = ("two runs into one output at once", Suite.two_runs)
 
+    # Every case from here on runs on a pseudo-terminal, with waits that a
+    # loaded machine may stretch: CTest runs them one at a time.
+    first_on_console = len(cases)
     largest = t.dump(65535)
     for row in t.screen_cases("wine"):
         if row.program != "harpfold":
@@ -772,13 +781,14 @@ def registry(t):
         lambda s: s.dropped("dropped_on_the_program"))
     cases["dropped_started_as_explorer_does"] = ("started like Explorer: converted, no wait",
                                                  lambda s: s.dropped("dropped_started_as_explorer_does"))
-    return cases
+    return cases, list(cases)[first_on_console:]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--expected", required=True, help="the expectations file the build writes")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    parser.add_argument("--list-console", action="store_true", help="print the names of those on a console")
     parser.add_argument("--exe", help="harpfold.exe")
     parser.add_argument("--root", help="the folder of the suite's prefix and cases")
     parser.add_argument("--no-handles", default="", help="no_handles.exe, when built")
@@ -788,9 +798,9 @@ def main():
     args = parser.parse_args()
 
     texts = Texts(args.expected)
-    cases = registry(texts)
-    if args.list:
-        print(";".join(cases))
+    cases, on_console = registry(texts)
+    if args.list or args.list_console:
+        print(";".join(on_console if args.list_console else cases))
         return 0
     global PROMPT
     PROMPT = texts.key_prompt
