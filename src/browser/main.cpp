@@ -12,7 +12,6 @@
 #include "driver/run_sequence.h"
 #include "exl/exl_header.h"
 #include "platform/web/web_platform.h"
-#include "runtime/tunables.h"
 
 using harpfold::web::addressOf;
 

@@ -2,76 +2,88 @@
 
 #include <cstring>
 
+#include "disk/floppy_parts.h"
+
 namespace harpfold {
 
-namespace {
+namespace floppy {
 
-// ---- Refusal texts: appended into the result's fixed room, cut if full.
-
-struct TextOut {
-  std::array<char, kRefusalChars>& text;
-  std::size_t length;
-};
-
-void append(TextOut& out, std::string_view s) {
-  for (char c : s) {
-    if (out.length == out.text.size()) return;
-    out.text[out.length++] = c;
-  }
-}
-
-// `n` in decimal, at least `minDigits` long.
-struct Decimal {
-  std::array<char, 20> digits;
-  std::size_t length;
-};
-
-Decimal decimal(std::size_t n, std::size_t minDigits = 1) {
-  Decimal d{};
-  std::array<char, 20> reversed{};
-  std::size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count < minDigits && count < reversed.size()) reversed[count++] = '0';
-  while (count > 0) d.digits[d.length++] = reversed[--count];
-  return d;
-}
-
-void appendNumber(TextOut& out, std::size_t n, std::size_t minDigits = 1) {
-  const Decimal d = decimal(n, minDigits);
-  append(out, std::string_view(d.digits.data(), d.length));
-}
-
-void appendCount(TextOut& out, std::size_t n, std::string_view thing) {
-  appendNumber(out, n);
-  append(out, " ");
-  append(out, thing);
-  if (n != 1) append(out, "s");
-}
-
-// A host name in quotes, cut at a character's start when it is long.
-void appendQuotedName(TextOut& out, std::string_view name) {
-  append(out, "\"");
-  if (name.size() <= kRefusalNameBytes) {
-    append(out, name);
-  } else {
-    // A UTF-8 character has at most three bytes after its first.
-    std::size_t cut = kRefusalNameBytes;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
-    append(out, std::string_view(name.data(), cut));
-    append(out, "...");
-  }
-  append(out, "\"");
-}
-
-FloppyResult refusal(FloppyOutcome outcome, std::size_t refusedFile) {
+FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern, std::initializer_list<Piece> pieces,
+                     std::size_t refusedFile) {
   FloppyResult r{};
   r.outcome = outcome;
   r.refusedFile = refusedFile;
+  std::size_t& length = r.refusalLength;
+  // Cut when full.
+  const auto put = [&r, &length](std::string_view s) {
+    for (char c : s) {
+      if (length < r.refusalText.size()) r.refusalText[length++] = c;
+    }
+  };
+  const Piece* next = pieces.begin();
+  std::size_t lastNumber = 0;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    if (c == '#') {
+      if (lastNumber != 1) put("s");
+    } else if (c != '%' || next == pieces.end()) {
+      put({&pattern[at], 1});
+    } else if (const Piece& p = *next++; p.kind == Piece::Kind::Number) {
+      std::array<char, 20> reversed{};
+      std::size_t count = 0;
+      std::size_t n = lastNumber = p.number;
+      do {
+        reversed[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n != 0 || count < p.digits);
+      while (count > 0) put({&reversed[--count], 1});
+    } else if (p.kind == Piece::Kind::Text) {
+      put(p.text);
+    } else {
+      put("\"");
+      if (p.text.size() <= kRefusalNameBytes) {
+        put(p.text);
+      } else {
+        // A UTF-8 character has at most three bytes after its first.
+        std::size_t cut = kRefusalNameBytes;
+        for (int back = 0; back < 3 && (static_cast<unsigned char>(p.text[cut]) & 0xC0) == 0x80; ++back)
+          --cut;
+        put({p.text.data(), cut});
+        put("...");
+      }
+      put("\"");
+    }
+  }
   return r;
 }
+
+std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out, bool caseBits) {
+  std::size_t length = 0;
+  for (std::size_t part = 0; part < 2; ++part) {
+    const std::size_t from = part == 0 ? 0 : kStemChars;
+    std::size_t end = part == 0 ? kStemChars : kStemChars + kExtensionChars;
+    while (end > from && entry[end - 1] == ' ') --end;
+    if (part == 1 && end > from) out[length++] = '.';
+    const bool lower =
+        caseBits && (entry[kEntryCaseAt] & (part == 0 ? kLowerCaseStem : kLowerCaseExtension)) != 0;
+    for (std::size_t i = from; i < end; ++i) {
+      std::uint8_t c = i == 0 && entry[0] == kInitialE5 ? kDeletedEntry : entry[i];
+      if (lower && c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + ('a' - 'A'));
+      out[length++] = c >= 0x80 ? kReplacementChar : static_cast<char>(c);
+    }
+  }
+  return length;
+}
+
+}  // namespace floppy
+
+namespace {
+
+using floppy::get16;
+using floppy::number;
+using floppy::quoted;
+using floppy::refusal;
+using floppy::text;
 
 // ---- Names.
 
@@ -153,10 +165,12 @@ ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> ear
   // earlier.size() + 1 names are taken, so one of the numbers up to
   // earlier.size() + 2 is free.
   auto numbered = [&](std::size_t n) {
-    const Decimal number = decimal(n);
-    std::array<char, 1 + sizeof number.digits> tail{kNumberedTailMark};
-    std::memcpy(tail.data() + 1, number.digits.data(), number.length);
-    return build(std::string_view(tail.data(), 1 + number.length));
+    // The tail: the mark and n, which is below 1000.
+    std::array<char, 4> tail{kNumberedTailMark};
+    std::size_t length = 1;
+    for (std::size_t scale = n >= 100 ? 100 : n >= 10 ? 10 : 1; scale != 0; scale /= 10)
+      tail[length++] = static_cast<char>('0' + n / scale % 10);
+    return build(std::string_view(tail.data(), length));
   };
   std::array<bool, kNumberedTailLimit> used{};
   for (const ShortName& other : earlier) {
@@ -232,6 +246,7 @@ void putEntryName(std::span<std::uint8_t> entry, std::string_view name) {
 
 void putEntry(std::span<std::uint8_t> entry, std::string_view name, std::uint8_t attribute, FatStamp stamp,
               std::uint32_t cluster, std::uint32_t size) {
+  std::memset(entry.data(), 0, kDirEntryBytes);  // an entry reused keeps nothing of the one before
   putEntryName(entry, name);
   entry[kEntryAttributeAt] = attribute;
   entry[kEntryCreateHundredthsAt] = stamp.hundredths;
@@ -290,53 +305,112 @@ std::size_t clustersFor(std::size_t bytes, std::size_t clusterBytes) {
   return bytes / clusterBytes + (bytes % clusterBytes != 0 ? 1 : 0);
 }
 
-FloppyResult checkFit(const FloppyGeometry& g, std::span<const FloppyFile> files) {
-  const std::size_t maxFiles = g.rootEntries - kLabelEntries;
-  std::size_t clustersLeft = clusterCountOf(g);
+FloppyResult written(std::size_t imageBytes) {
+  FloppyResult r{};
+  r.outcome = FloppyOutcome::Written;
+  r.imageBytes = imageBytes;
+  return r;
+}
+
+// Whether `files` fit in `freeEntries` root entries and `freeClusters`;
+// `adding` words the refusal for a disk that holds files already.
+FloppyResult checkFit(std::string_view title, const FloppyVolume& v, std::span<const FloppyFile> files,
+                      std::size_t freeEntries, std::size_t freeClusters, bool adding) {
+  const std::string_view more = adding ? "more " : "";
+  const std::size_t room = adding ? freeClusters : v.clusterCount;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i == maxFiles) {
-      FloppyResult r = refusal(FloppyOutcome::TooManyFiles, i);
-      TextOut out{r.refusalText, 0};
-      append(out, "Too many files for a ");
-      append(out, g.title);
-      append(out, " floppy: it holds ");
-      appendCount(out, maxFiles, "file");
-      append(out, ", and ");
-      appendQuotedName(out, files[i].name);
-      append(out, " is file ");
-      appendNumber(out, i + 1);
-      append(out, ".");
-      r.refusalLength = out.length;
-      return r;
+    if (i == freeEntries) {
+      return refusal(FloppyOutcome::TooManyFiles,
+                     "Too many files for a % floppy: it holds % %file#, and % is file %.",
+                     {text(title), number(freeEntries), text(more), quoted(files[i].name), number(i + 1)}, i);
     }
     const std::size_t size = files[i].bytes.size();
-    const std::size_t need = clustersFor(size, clusterBytesOf(g));
-    if (need > clustersLeft) {
-      FloppyResult r = refusal(FloppyOutcome::TooManyBytes, i);
-      TextOut out{r.refusalText, 0};
-      append(out, "Too many bytes for a ");
-      append(out, g.title);
-      append(out, " floppy: it holds ");
-      appendNumber(out, clusterCountOf(g) * clusterBytesOf(g));
-      append(out, " bytes in ");
-      appendCount(out, clusterCountOf(g), "cluster");
-      append(out, " of ");
-      appendNumber(out, clusterBytesOf(g));
-      append(out, " bytes, and ");
-      appendQuotedName(out, files[i].name);
-      append(out, " (");
-      appendCount(out, size, "byte");
-      append(out, ") needs ");
-      appendCount(out, need, "cluster");
-      append(out, "; the files before it leave ");
-      appendNumber(out, clustersLeft);
-      append(out, ".");
-      r.refusalLength = out.length;
-      return r;
+    const std::size_t need = clustersFor(size, v.clusterBytes);
+    if (need > freeClusters) {
+      return refusal(
+          FloppyOutcome::TooManyBytes,
+          "Too many bytes for a % floppy: it holds % %bytes in % cluster# of % bytes, and % (% byte#) "
+          "needs % cluster#; the files before it leave %.",
+          {text(title), number(room * v.clusterBytes), text(more), number(room), number(v.clusterBytes),
+           quoted(files[i].name), number(size), number(need), number(freeClusters)},
+          i);
     }
-    clustersLeft -= need;
+    freeClusters -= need;
   }
-  return refusal(FloppyOutcome::Written, 0);
+  return written(0);
+}
+
+FloppyResult dateRefusal(const FloppyDate& date) {
+  return refusal(
+      FloppyOutcome::DateOutOfRange, "A floppy cannot hold the date %-%-% %:%:%: its dates run from % to %.",
+      {number(date.year, 4), number(date.month, 2), number(date.day, 2), number(date.hour, 2),
+       number(date.minute, 2), number(date.second, 2), number(kFirstFatYear), number(kLastFatYear)});
+}
+
+// Puts `files` into the first free clusters and the first free root
+// entries of `disk`, and makes every FAT the first one; the room is there.
+void placeFiles(std::span<std::uint8_t> disk, const FloppyVolume& v, std::span<const FloppyFile> files,
+                std::span<const ShortName> names, FatStamp stamp) {
+  const std::span<std::uint8_t> fat = disk.subspan(v.fatAt, v.fatBytes);
+  const std::uint32_t end = kFirstCluster + v.clusterCount;
+  std::uint32_t cluster = kFirstCluster;
+  std::size_t entry = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::span<const std::uint8_t> bytes = files[i].bytes;
+    std::uint32_t first = 0;
+    std::uint32_t previous = 0;
+    for (std::size_t done = 0; done < bytes.size(); done += v.clusterBytes) {
+      while (cluster < end && floppy::fatEntry(fat, cluster) != kFreeCluster) ++cluster;
+      if (cluster == end) return;  // the room was checked: never here
+      if (previous == 0) {
+        first = cluster;
+      } else {
+        setFatEntry(fat, previous, static_cast<std::uint16_t>(cluster));
+      }
+      setFatEntry(fat, cluster, kEndOfChain);
+      const std::span<std::uint8_t> to =
+          disk.subspan(v.dataAt + (cluster - kFirstCluster) * v.clusterBytes, v.clusterBytes);
+      const std::size_t count = bytes.size() - done < v.clusterBytes ? bytes.size() - done : v.clusterBytes;
+      std::memcpy(to.data(), bytes.data() + done, count);
+      std::memset(to.data() + count, 0, v.clusterBytes - count);
+      previous = cluster++;
+    }
+    while (entry < v.rootEntries && disk[v.rootAt + entry * kDirEntryBytes] != kEndOfDirectory &&
+           disk[v.rootAt + entry * kDirEntryBytes] != kDeletedEntry)
+      ++entry;
+    if (entry == v.rootEntries) return;  // the room was checked: never here
+    putEntry(disk.subspan(v.rootAt + entry++ * kDirEntryBytes, kDirEntryBytes), shortNameText(names[i]),
+             kAttributeArchive, stamp, first, static_cast<std::uint32_t>(bytes.size()));
+  }
+  for (std::uint32_t copy = 1; copy < v.fatCount; ++copy)
+    std::memcpy(disk.data() + v.fatAt + copy * v.fatBytes, fat.data(), v.fatBytes);
+}
+
+// A new disk's layout.
+FloppyVolume volumeOf(FloppyFormat format) {
+  const FloppyGeometry& g = floppyGeometry(format);
+  return {format,
+          std::uint32_t{kReservedSectors} * kSectorBytes,
+          std::uint32_t{g.sectorsPerFat} * kSectorBytes,
+          kFatCount,
+          firstRootSectorOf(g) * kSectorBytes,
+          g.rootEntries,
+          firstDataSectorOf(g) * kSectorBytes,
+          static_cast<std::uint32_t>(clusterBytesOf(g)),
+          clusterCountOf(g)};
+}
+
+// The root entry of a file or directory named `name`, or entryCount.
+std::size_t inRoot(std::span<const std::uint8_t> image, const FloppyListing& listing,
+                   const FloppyWorkspace& w, std::string_view name) {
+  std::array<std::uint8_t, kDirEntryBytes> wanted{};
+  putEntryName(wanted, name);
+  std::size_t i = 0;
+  for (; i < listing.entryCount && w.entries[i].parent == kInRoot; ++i) {
+    const std::size_t at = listing.volume.rootAt + w.entries[i].slot * kDirEntryBytes;
+    if (std::memcmp(image.data() + at, wanted.data(), kStemChars + kExtensionChars) == 0) return i;
+  }
+  return listing.entryCount;
 }
 
 }  // namespace
@@ -357,47 +431,14 @@ FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> f
                               std::span<std::uint8_t> image, std::span<ShortName> names) {
   const FloppyGeometry& g = floppyGeometry(format);
   if (image.size() < imageBytesOf(g) || names.size() < files.size()) {
-    FloppyResult r = refusal(FloppyOutcome::BufferTooSmall, 0);
-    TextOut out{r.refusalText, 0};
-    append(out, "A ");
-    append(out, g.title);
-    append(out, " image of ");
-    appendCount(out, files.size(), "file");
-    append(out, " needs ");
-    appendNumber(out, imageBytesOf(g));
-    append(out, " bytes and ");
-    appendCount(out, files.size(), "name");
-    append(out, "; there is room for ");
-    appendNumber(out, image.size());
-    append(out, " bytes and ");
-    appendCount(out, names.size(), "name");
-    append(out, ".");
-    r.refusalLength = out.length;
-    return r;
+    return refusal(FloppyOutcome::BufferTooSmall,
+                   "A % image of % file# needs % bytes and % name#; there is room for % bytes and % name#.",
+                   {text(g.title), number(files.size()), number(imageBytesOf(g)), number(files.size()),
+                    number(image.size()), number(names.size())});
   }
-  if (!dateFits(date)) {
-    FloppyResult r = refusal(FloppyOutcome::DateOutOfRange, 0);
-    TextOut out{r.refusalText, 0};
-    append(out, "A floppy cannot hold the date ");
-    const struct {
-      std::size_t value;
-      std::size_t digits;
-      std::string_view after;
-    } fields[] = {{date.year, 4, "-"}, {date.month, 2, "-"},  {date.day, 2, " "},
-                  {date.hour, 2, ":"}, {date.minute, 2, ":"}, {date.second, 2, ""}};
-    for (const auto& field : fields) {
-      appendNumber(out, field.value, field.digits);
-      append(out, field.after);
-    }
-    append(out, ": its dates run from ");
-    appendNumber(out, kFirstFatYear);
-    append(out, " to ");
-    appendNumber(out, kLastFatYear);
-    append(out, ".");
-    r.refusalLength = out.length;
-    return r;
-  }
-  FloppyResult fit = checkFit(g, files);
+  if (!dateFits(date)) return dateRefusal(date);
+  const FloppyVolume v = volumeOf(format);
+  FloppyResult fit = checkFit(g.title, v, files, g.rootEntries - kLabelEntries, v.clusterCount, false);
   if (fit.outcome != FloppyOutcome::Written) return fit;
 
   for (std::size_t i = 0; i < files.size(); ++i) names[i] = shortNameFor(files[i].name, names.first(i));
@@ -406,41 +447,72 @@ FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> f
   std::memset(disk.data(), 0, disk.size());
   const FatStamp stamp = stampOf(date);
   putBootSector(disk.first(kSectorBytes), g, stamp);
-
-  const std::size_t fatBytes = std::size_t{g.sectorsPerFat} * kSectorBytes;
-  const std::span<std::uint8_t> fat = disk.subspan(std::size_t{kReservedSectors} * kSectorBytes, fatBytes);
-  const std::span<std::uint8_t> root = disk.subspan(std::size_t{firstRootSectorOf(g)} * kSectorBytes,
-                                                    std::size_t{g.rootEntries} * kDirEntryBytes);
+  const std::span<std::uint8_t> fat = disk.subspan(v.fatAt, v.fatBytes);
   setFatEntry(fat, 0, static_cast<std::uint16_t>(0xF00 | g.media));
   setFatEntry(fat, 1, kEndOfChain);
-  putEntry(root.first(kDirEntryBytes), kVolumeLabel, kAttributeVolumeLabel, stamp, 0, 0);
+  putEntry(disk.subspan(v.rootAt, kDirEntryBytes), kVolumeLabel, kAttributeVolumeLabel, stamp, 0, 0);
+  placeFiles(disk, v, files, names, stamp);
+  return written(disk.size());
+}
 
-  std::uint32_t next = kFirstCluster;
+FloppyResult addToFloppyImage(std::span<std::uint8_t> image, std::span<const FloppyFile> files,
+                              const FloppyDate& date, bool replace, const FloppyWorkspace& workspace,
+                              std::span<ShortName> names) {
+  const FloppyListing listing = readFloppyImage(image, workspace);
+  if (listing.result.outcome != FloppyOutcome::Written) return listing.result;
+  if (names.size() < files.size()) {
+    return refusal(FloppyOutcome::BufferTooSmall, "% file# need % name#; there is room for % name#.",
+                   {number(files.size()), number(files.size()), number(names.size())});
+  }
+  if (!dateFits(date)) return dateRefusal(date);
+  const FloppyVolume& v = listing.volume;
+
+  // Free root entries: deleted ones, and every one from the directory's end.
+  std::size_t freeEntries = 0;
+  std::size_t endAt = v.rootEntries;
+  for (std::size_t e = 0; e < v.rootEntries; ++e) {
+    const std::uint8_t first = image[v.rootAt + e * kDirEntryBytes];
+    if (first == kEndOfDirectory && endAt == v.rootEntries) endAt = e;
+    if (first == kDeletedEntry || e >= endAt) ++freeEntries;
+  }
+  std::size_t freeClusters = listing.freeClusters;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::span<const std::uint8_t> bytes = files[i].bytes;
-    const auto count = static_cast<std::uint32_t>(clustersFor(bytes.size(), clusterBytesOf(g)));
-    const std::uint32_t first = count == 0 ? 0 : next;
-    for (std::uint32_t c = next; c < next + count; ++c) {
-      setFatEntry(fat, c, c + 1 == next + count ? kEndOfChain : static_cast<std::uint16_t>(c + 1));
+    names[i] = shortNameFor(files[i].name, names.first(i));
+    const std::size_t old = inRoot(image, listing, workspace, shortNameText(names[i]));
+    if (old == listing.entryCount) continue;
+    const FloppyEntry& e = workspace.entries[old];
+    const bool directory = (e.attributes & kAttributeDirectory) != 0;
+    if (directory || !replace) {
+      return refusal(FloppyOutcome::NameTaken, "% would be named %, which is %.",
+                     {quoted(files[i].name), text(shortNameText(names[i])),
+                      text(directory ? "a directory on the disk" : "on the disk already")},
+                     i);
     }
-    if (count != 0) {
-      const std::size_t at =
-          (firstDataSectorOf(g) + std::size_t{next - kFirstCluster} * g.sectorsPerCluster) *
-          std::size_t{kSectorBytes};
-      std::memcpy(disk.data() + at, bytes.data(), bytes.size());
-    }
-    next += count;
-    putEntry(root.subspan((kLabelEntries + i) * kDirEntryBytes, kDirEntryBytes), shortNameText(names[i]),
-             kAttributeArchive, stamp, first, static_cast<std::uint32_t>(bytes.size()));
+    freeEntries += 1u + e.longNameSlots;
+    freeClusters += e.clusters;
   }
-  for (std::size_t copy = 1; copy < kFatCount; ++copy) {
-    std::memcpy(disk.subspan((kReservedSectors + copy * g.sectorsPerFat) * kSectorBytes).data(), fat.data(),
-                fatBytes);
-  }
+  const std::string_view title = floppyGeometry(v.format).title;
+  FloppyResult fit = checkFit(title, v, files, freeEntries, freeClusters, true);
+  if (fit.outcome != FloppyOutcome::Written) return fit;
 
-  FloppyResult written = refusal(FloppyOutcome::Written, 0);
-  written.imageBytes = disk.size();
-  return written;
+  // The files replaced go first: their entries, long names and clusters.
+  const std::span<std::uint8_t> fat = image.subspan(v.fatAt, v.fatBytes);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t old = inRoot(image, listing, workspace, shortNameText(names[i]));
+    if (old == listing.entryCount) continue;
+    const FloppyEntry& e = workspace.entries[old];
+    for (std::size_t k = 0; k <= e.longNameSlots; ++k)
+      image[v.rootAt + (e.slot - k) * kDirEntryBytes] = kDeletedEntry;
+    std::uint32_t cluster = e.firstCluster;
+    for (std::size_t k = 0; k < e.clusters; ++k) {
+      const std::uint32_t next = floppy::fatEntry(fat, cluster);
+      setFatEntry(fat, cluster, kFreeCluster);
+      cluster = next;
+    }
+  }
+  std::memset(image.data() + v.rootAt + endAt * kDirEntryBytes, 0, (v.rootEntries - endAt) * kDirEntryBytes);
+  placeFiles(image, v, files, names, stampOf(date));
+  return written(image.size());
 }
 
 }  // namespace harpfold

@@ -1,6 +1,8 @@
-// A FAT12 floppy image of a batch of files, in a buffer the caller owns.
+// FAT12 floppy images in buffers the caller owns: a new image of a batch of
+// files, the files of an image made by any DOS tool, and a batch added to
+// such an image.
 //
-// The image is what DOS formats (floppy_layout.h has the numbers): a boot
+// A new image is what DOS formats (floppy_layout.h has the numbers): a boot
 // sector whose code only says that the disk is not a system disk, two FATs,
 // the root directory with the volume label HARPFOLD first, then each file's
 // bytes in consecutive clusters, in the order given. Nothing else: no long
@@ -11,7 +13,8 @@
 // between calls. The code calls nothing from outside but memset and memcpy
 // (a compiler may add memchr, memcmp and strlen), so a host without a C
 // library provides just those. The caller owns every buffer: the image
-// (floppyImageBytes), a ShortName for each file, and the result by value.
+// (floppyImageBytes), a ShortName for each file, a FloppyWorkspace to read
+// an image, and the results by value.
 #pragma once
 
 #include <array>
@@ -52,11 +55,13 @@ struct ShortName {
 std::string_view shortNameText(const ShortName& name);
 
 enum class FloppyOutcome : std::uint8_t {
-  Written,
-  TooManyFiles,    // more files than the root directory holds besides the label
-  TooManyBytes,    // the files need more clusters than the disk has
+  Written,         // or read
+  TooManyFiles,    // more files than the root directory has room for
+  TooManyBytes,    // the files need more clusters than the disk has free
   DateOutOfRange,  // a date a directory entry cannot hold
-  BufferTooSmall,  // image shorter than floppyImageBytes, or names than files
+  BufferTooSmall,  // image shorter than floppyImageBytes, fewer names than files, a workspace too small
+  NotReadable,     // not a FAT12 floppy image, or one whose FAT or directories are broken
+  NameTaken,       // a file of the batch would have the name of one on the disk
 };
 
 struct FloppyResult {
@@ -70,6 +75,7 @@ struct FloppyResult {
 // The refusal as a text for the user, empty when the image was written: it
 // names the format, its room and the first file that does not fit, e.g.
 //   Too many files for a 1.44 MB floppy: it holds 223 files, and "x.exl" is file 224.
+// or what is wrong with an image read.
 std::string_view refusalText(const FloppyResult& result);
 
 // The size of a format's image: 1,474,560 or 737,280 bytes.
@@ -92,5 +98,92 @@ std::size_t floppyImageBytes(FloppyFormat format);
 // is touched. `files` may be empty (an image with the label only).
 FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> files, const FloppyDate& date,
                               std::span<std::uint8_t> image, std::span<ShortName> names);
+
+// ---- Reading an image.
+
+// One file or directory found on a disk. The root's entries come first, in
+// directory order, then each directory's, in the order the directories were
+// found, so a directory comes before everything in it.
+inline constexpr std::uint32_t kInRoot = 0xFFFFFFFF;
+struct FloppyEntry {
+  std::uint32_t parent;      // the index of the directory it is in, kInRoot
+  std::uint32_t nameAt;      // its name in the workspace's names, UTF-8: the long name where there is one
+  std::uint16_t nameLength;  // else the 8.3 name ("SONG.EXL", lower case where marked so)
+  std::uint8_t attributes;
+  FloppyDate date;          // of its last write, as stored (seconds even)
+  std::uint32_t size;       // 0 for a directory
+  std::uint32_t contentAt;  // its bytes in the workspace's contents, when they were asked for
+  std::uint16_t firstCluster;
+  std::uint16_t clusters;      // in its chain
+  std::uint32_t slot;          // its directory entry: the entry's index in its directory
+  std::uint8_t longNameSlots;  // the long-name entries just before it
+};
+
+// Room for reading: `names` and `contents` may be empty (no names, no bytes
+// kept); anything else must have floppyWorkspaceNeeds' room or more.
+struct FloppyWorkspace {
+  std::span<FloppyEntry> entries;
+  std::span<char> names;
+  std::span<std::uint8_t> contents;
+  std::span<std::uint8_t> claimed;  // one bit a cluster: every cluster belongs to one chain at most
+};
+struct FloppyWorkspaceNeeds {
+  std::size_t entries, nameBytes, contentBytes, claimedBytes;
+};
+// What any image of `imageBytes` bytes can need: an entry for every 32
+// bytes, a long name's UTF-8 for every 13 units, the bytes of every cluster.
+FloppyWorkspaceNeeds floppyWorkspaceNeeds(std::size_t imageBytes);
+
+// Where things are on a disk, from its boot sector.
+struct FloppyVolume {
+  FloppyFormat format;
+  std::uint32_t fatAt, fatBytes, fatCount;
+  std::uint32_t rootAt, rootEntries;
+  std::uint32_t dataAt, clusterBytes, clusterCount;
+};
+
+struct FloppyListing {
+  FloppyResult result;  // Written, or NotReadable or BufferTooSmall with the text
+  FloppyVolume volume;
+  std::array<char, kStemChars + kExtensionChars> label;  // the root's volume label, blanks after it cut
+  std::size_t labelLength;                               // 0: none
+  std::uint32_t freeClusters;
+  std::size_t entryCount;  // workspace.entries[0 .. entryCount)
+};
+
+// Reads a FAT12 floppy image of 737,280 or 1,474,560 bytes as DOS, mtools or
+// mkfs.fat make it, whatever else its boot sector says: the volume label,
+// the free room, and every file and directory in the root and below, with
+// their names, sizes, dates, attributes and (into workspace.contents, one
+// after another) bytes. Deleted entries are skipped; a long name is taken
+// when its entries are whole and their checksum is the 8.3 name's.
+//
+// Whatever the bytes, reading ends and touches nothing outside the
+// workspace. An image it cannot read is refused with the reason: a size, a
+// boot sector that describes no FAT12 floppy of that size, a directory
+// entry or a FAT chain that leaves the disk, a chain that loops, too short
+// for its file's size, or that shares a cluster with another.
+FloppyListing readFloppyImage(std::span<const std::uint8_t> image, const FloppyWorkspace& workspace);
+
+// The listing's free room in bytes.
+std::size_t floppyFreeBytes(const FloppyListing& listing);
+
+// ---- Adding to an image.
+
+// Adds `files` to the root of `image` (an image readFloppyImage reads),
+// named by writeFloppyImage's rule over the batch (the same batch gets the
+// same names), each in the first free clusters and the first free entries,
+// stamped with `date`. Everything else on the disk stays as it was: the
+// boot sector, the label, every file and directory; every FAT gets the
+// same entries.
+//
+// A name that a file in the root has already is refused, unless `replace`:
+// then that file is deleted first and its clusters are free for the batch
+// (a directory of that name is refused still). A batch that does not fit,
+// an image that does not read or a clash is refused as a whole: `image`
+// and `names` are left as they were. workspace.contents may be empty.
+FloppyResult addToFloppyImage(std::span<std::uint8_t> image, std::span<const FloppyFile> files,
+                              const FloppyDate& date, bool replace, const FloppyWorkspace& workspace,
+                              std::span<ShortName> names);
 
 }  // namespace harpfold

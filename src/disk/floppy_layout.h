@@ -1,6 +1,6 @@
-// Every fixed number of the floppy image writer, in one place: the two
-// formats' parameters (as DOS formats them), the FAT12 and directory
-// layout, the boot sector's code and the names it writes.
+// Every fixed number of the floppy image writer, reader and adder, in one
+// place: the two formats' parameters (as DOS formats them), the FAT12 and
+// directory layout, the boot sector's code and the names it writes.
 #pragma once
 
 #include <array>
@@ -69,9 +69,13 @@ static_assert(clusterCountOf(kFloppy1440) == 2847 && clusterCountOf(kFloppy720) 
 static_assert(clusterCountOf(kFloppy1440) < kFat12ClusterLimit && fatHoldsEveryCluster(kFloppy1440));
 static_assert(clusterCountOf(kFloppy720) < kFat12ClusterLimit && fatHoldsEveryCluster(kFloppy720));
 
-// FAT12 entry values: the last cluster of a chain; entry 1's fixed value.
+// FAT12 entry values: a free cluster; from kFirstEndOfChain up, the last
+// cluster of a chain (kEndOfChain is what we write, and entry 1's value);
+// kBadCluster and the values just below it are never part of a chain.
+inline constexpr std::uint16_t kFreeCluster = 0;
 inline constexpr std::uint16_t kEndOfChain = 0xFFF;
-inline constexpr std::uint16_t kFatEntryMask = 0xFFF;
+inline constexpr std::uint16_t kFirstEndOfChain = 0xFF8;
+inline constexpr std::uint16_t kBadCluster = 0xFF7;
 
 // The volume label takes the root directory's first entry.
 inline constexpr std::string_view kVolumeLabel = "HARPFOLD";
@@ -82,8 +86,14 @@ inline constexpr std::size_t kStemChars = 8;
 inline constexpr std::size_t kExtensionChars = 3;
 inline constexpr std::size_t kShortNameChars = kStemChars + 1 + kExtensionChars;  // "SONG.EXL" at most 8.3
 inline constexpr std::uint8_t kAttributeArchive = 0x20;
+inline constexpr std::uint8_t kAttributeDirectory = 0x10;
 inline constexpr std::uint8_t kAttributeVolumeLabel = 0x08;
+inline constexpr std::uint8_t kAttributeLongName = 0x0F;  // read-only, hidden, system and label at once
+inline constexpr std::uint8_t kLongNameAttributeBits = 0x3F;
 inline constexpr std::size_t kEntryAttributeAt = 11;
+inline constexpr std::size_t kEntryCaseAt = 12;  // lower-case bits of names that mtools and Windows write
+inline constexpr std::uint8_t kLowerCaseStem = 0x08;
+inline constexpr std::uint8_t kLowerCaseExtension = 0x10;
 // Creation and access stamps: later DOS versions and DOSBox show these.
 inline constexpr std::size_t kEntryCreateHundredthsAt = 13;  // 0 to 199, the odd second of the time
 inline constexpr std::size_t kEntryCreateTimeAt = 14;
@@ -93,6 +103,25 @@ inline constexpr std::size_t kEntryTimeAt = 22;
 inline constexpr std::size_t kEntryDateAt = 24;
 inline constexpr std::size_t kEntryClusterAt = 26;
 inline constexpr std::size_t kEntrySizeAt = 28;
+
+// The first byte of a directory entry's name: the end of the directory, a
+// deleted entry, and the stand-in for a name that starts with 0xE5.
+inline constexpr std::uint8_t kEndOfDirectory = 0x00;
+inline constexpr std::uint8_t kDeletedEntry = 0xE5;
+inline constexpr std::uint8_t kInitialE5 = 0x05;
+
+// Long-name entries: each holds 13 UTF-16 units of the name, the last one
+// (stored first) is marked, and each carries the checksum of the 8.3 name
+// it belongs to.
+inline constexpr std::uint8_t kLongNameLast = 0x40;
+inline constexpr std::uint8_t kLongNameOrderBits = 0x1F;
+inline constexpr std::size_t kLongNameMostEntries = 20;  // 255 units
+inline constexpr std::size_t kLongNameUnitsPerEntry = 13;
+inline constexpr std::size_t kLongNameChecksumAt = 13;
+inline constexpr std::array<std::uint8_t, kLongNameUnitsPerEntry> kLongNameUnitAt{1,  3,  5,  7,  9,  14, 16,
+                                                                                  18, 20, 22, 24, 28, 30};
+// A name's UTF-8 bytes: the longest long name, or an 8.3 name.
+inline constexpr std::size_t kLongestNameBytes = kLongNameMostEntries * kLongNameUnitsPerEntry * 3;
 
 // The characters a name keeps besides A-Z and 0-9; every other one becomes
 // kReplacementChar.
@@ -108,7 +137,18 @@ static_assert(kNumberedTailLimit > kFloppy1440.rootEntries + 1u &&
 inline constexpr std::uint16_t kFirstFatYear = 1980;
 inline constexpr std::uint16_t kLastFatYear = 2107;
 
-// Boot sector fields (offsets in the sector) and their values.
+// Boot sector fields (offsets in the sector) and their values. The reader
+// takes a BPB from any tool: these are where its fields are.
+inline constexpr std::size_t kBpbSectorBytesAt = 11;
+inline constexpr std::size_t kBpbSectorsPerClusterAt = 13;
+inline constexpr std::size_t kBpbReservedSectorsAt = 14;
+inline constexpr std::size_t kBpbFatCountAt = 16;
+inline constexpr std::size_t kBpbRootEntriesAt = 17;
+inline constexpr std::size_t kBpbTotalSectorsAt = 19;
+inline constexpr std::size_t kBpbSectorsPerFatAt = 22;
+inline constexpr std::size_t kBpbLargeTotalSectorsAt = 32;
+inline constexpr std::uint8_t kJumpShort = 0xEB;
+inline constexpr std::uint8_t kJumpNear = 0xE9;
 inline constexpr std::array<std::uint8_t, 3> kBootJump{0xEB, 0x3C, 0x90};  // jmp short to kBootCodeAt; nop
 inline constexpr std::string_view kOemName = "HARPFOLD";
 inline constexpr std::size_t kOemNameAt = 3;

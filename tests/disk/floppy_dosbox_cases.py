@@ -3,6 +3,10 @@
 harpfold.img -t floppy`) and checks what DOS makes of them: DIR lists every
 name with its size and date, COPY gives every file back unchanged, and the
 boot sector's code, started as a PC's BIOS starts it, prints its message.
+And the other way: DOS's COPY, MD and DEL fill an image (mformat formats it:
+DOSBox has no FORMAT), harpfold-floppy --read must give what mdir and mcopy
+give, and after harpfold-floppy --add, DIR and COPY must read every old and
+new file.
 
 Each case gets its own folder (drive C:, a DOSBox configuration, a HOME),
 so cases may run in parallel; every DOSBox run is bounded by `timeout`.
@@ -21,6 +25,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from dosbox_run import run_dosbox, write_batch  # noqa: E402
+from floppy_read_cases import Tools, check_read  # noqa: E402
 from floppy_tool_cases import DATE, FORMATS, pattern, run_table  # noqa: E402
 
 RUN_SECONDS = 30
@@ -35,6 +40,7 @@ class Case:
     format: str
     files: list         # [(host name, 8.3 name, bytes)]
     boot: str = None    # None: DIR and COPY; else BOOTRUN's command tail ("" for 0000:7C00)
+    dos_first: bool = False  # DOS fills the image, harpfold-floppy reads it and adds `files`
 
 
 def cases():
@@ -49,6 +55,8 @@ def cases():
             ("empty.exl", "EMPTY.EXL", b""),
         ]
         c += [
+            Case("dos_wrote_" + fmt, "files DOS copied, one in two pieces, read and added to", fmt,
+                 files[:2], dos_first=True),
             Case("dir_copy_" + fmt, "DIR lists the names, sizes and dates; COPY gives each file back", fmt, files),
             Case("boot_" + fmt, "the boot code, entered at 0000:7C00, prints that the disk is no system disk",
                  fmt, files[:1], boot=""),
@@ -57,12 +65,99 @@ def cases():
     return c
 
 
+def dos_rows(listing):
+    rows = []
+    for line in listing.split("\r\n"):
+        m = re.fullmatch(r"(.{8}) (.{3}) +([\d,]+|<DIR>) +(\S+ +\d+:\d\d)", line)
+        if m and m.group(1).rstrip() not in (".", ".."):
+            stem, ext = m.group(1).rstrip(), m.group(2).rstrip()
+            size = m.group(3)
+            rows.append((stem + ("." + ext if ext else ""), None if size == "<DIR>" else int(size.replace(",", ""))))
+    return rows
+
+
+def run_dos_first(case, args, root, drive_c):
+    """DOS writes the image, we read it and add to it, DOS reads it back."""
+    cluster = FORMATS[case.format][1]
+    # No size is a whole number of clusters: DOSBox gives such a file one
+    # cluster too many, which fsck.fat reports.
+    dos_files = {"A.EXL": pattern(3 * cluster - 100, 21), "GONE.EXL": pattern(2 * cluster - 1, 22),
+                 "KEPT.EXL": pattern(cluster + 5, 23), "SPLIT.EXL": pattern(3 * cluster + 1, 24),
+                 "INNER.EXL": pattern(700, 25)}
+    os.makedirs(os.path.join(drive_c, "IN"))
+    for name, data in dos_files.items():
+        with open(os.path.join(drive_c, "IN", name), "wb") as f:
+            f.write(data)
+    image = os.path.join(root, "dos.img")
+    tools = Tools(root, shutil.which("fsck.fat") or "/usr/sbin/fsck.fat")
+    tools.must(["mformat", "-C", "-f", case.format, "-v", "DOSDISK", "-i", image, "::"])
+    mounts = ["mount c " + drive_c, "imgmount a: " + image + " -t floppy"]
+    write_batch(drive_c, ["@echo off", "COPY C:\\IN\\A.EXL A:\\ > NUL", "COPY C:\\IN\\GONE.EXL A:\\ > NUL",
+                          "COPY C:\\IN\\KEPT.EXL A:\\ > NUL", "DEL A:\\GONE.EXL", "COPY C:\\IN\\SPLIT.EXL A:\\ > NUL",
+                          "MD A:\\SONGS", "COPY C:\\IN\\INNER.EXL A:\\SONGS > NUL", "exit"])
+    if not run_dosbox(root, args.dosbox, mounts, RUN_SECONDS):
+        return ["DOSBox did not finish within %d s" % RUN_SECONDS]
+    status, report = tools.fsck(image)
+    problems = [] if status == 0 else ["the image DOS wrote is not clean:\n" + report]
+    if tools.must(["mshowfat", "-i", image, "::SPLIT.EXL"]).count("<") != 2:
+        problems.append("DOS did not put SPLIT.EXL in two pieces: " + tools.must(["mshowfat", "-i", image, "::SPLIT.EXL"]))
+
+    class Args:
+        writer = args.writer
+    read_problems, listed = check_read(case, tools, image, Args)
+    problems += read_problems
+    expected = {"A.EXL", "KEPT.EXL", "SPLIT.EXL", "SONGS", "SONGS/INNER.EXL"}
+    if listed is not None and set(listed) != expected:
+        problems.append("mdir lists %r, expected %r" % (sorted(listed), sorted(expected)))
+    for path in expected - {"SONGS"}:
+        got = os.path.join(root, "read", *path.split("/"))
+        if not os.path.exists(got) or open(got, "rb").read() != dos_files[path.split("/")[-1]]:
+            problems.append("--read gave other bytes for %s than DOS copied" % path)
+
+    argv = [args.writer, "--add", "--date", *DATE, image]
+    inputs = os.path.join(root, "in")
+    for i, (host, _, data) in enumerate(case.files):
+        path = os.path.join(inputs, "%d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(data)
+        argv += ["--name", host, path]
+    added = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if added.returncode != 0:
+        return problems + ["--add failed: " + added.stderr.decode()]
+    write_batch(drive_c, ["@echo off", "DIR A: > C:\\DIR.TXT", "MD C:\\ALL", "COPY A:\\*.* C:\\ALL > NUL",
+                          "MD C:\\SUB", "COPY A:\\SONGS\\*.* C:\\SUB > NUL", "exit"])
+    if not run_dosbox(root, args.dosbox, mounts, RUN_SECONDS):
+        return problems + ["DOSBox did not finish within %d s" % RUN_SECONDS]
+    with open(os.path.join(drive_c, "DIR.TXT"), "rb") as f:
+        rows = dos_rows(f.read().decode("latin-1"))
+    want = [("A.EXL", len(dos_files["A.EXL"])), ("SPLIT.EXL", len(dos_files["SPLIT.EXL"])),
+            ("KEPT.EXL", len(dos_files["KEPT.EXL"])), ("SONGS", None)]
+    want += [(short, len(data)) for _, short, data in case.files]
+    if sorted(rows) != sorted(want):
+        problems.append("DIR A: after the add:\n  expected %r\n  got      %r" % (sorted(want), sorted(rows)))
+    copies = {name: dos_files[name] for name in ("A.EXL", "KEPT.EXL", "SPLIT.EXL")}
+    copies.update({short: data for _, short, data in case.files})
+    for name, data in copies.items():
+        got = os.path.join(drive_c, "ALL", name)
+        if not os.path.exists(got) or open(got, "rb").read() != data:
+            problems.append("COPY A:\\*.* after the add: %s differs" % name)
+    got = os.path.join(drive_c, "SUB", "INNER.EXL")
+    if not os.path.exists(got) or open(got, "rb").read() != dos_files["INNER.EXL"]:
+        problems.append("COPY A:\\SONGS\\*.* after the add: INNER.EXL differs")
+    status, report = tools.fsck(image)
+    if status != 0:
+        problems.append("fsck.fat -n after the add:\n" + report)
+    return problems
+
+
 def run_case(case, args):
     root = os.path.join(os.path.abspath(args.work), case.name)
     shutil.rmtree(root, ignore_errors=True)
     drive_c, inputs = os.path.join(root, "c"), os.path.join(root, "in")
     for d in (drive_c, inputs):
         os.makedirs(d)
+    if case.dos_first:
+        return run_dos_first(case, args, root, drive_c)
     image = os.path.join(root, "harpfold.img")
     argv = [args.writer, "--format", case.format, "--date", *DATE, image]
     for i, (host, _, data) in enumerate(case.files):

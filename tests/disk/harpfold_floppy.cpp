@@ -1,19 +1,27 @@
-// harpfold-floppy: the floppy image writer as a command, for the tests.
+// harpfold-floppy: the floppy image writer, reader and adder as a command,
+// for the tests.
 //
 //   harpfold-floppy [--format 1440|720] [--date YYYY-MM-DD HH:MM:SS] IMAGE [--name NAME] FILE...
+//   harpfold-floppy --add [--replace] [--date YYYY-MM-DD HH:MM:SS] IMAGE [--name NAME] FILE...
+//   harpfold-floppy --read IMAGE [FOLDER]
 //
-// Each FILE goes into the image under its own base name, or under NAME.
-// Prints the name each file got, one a line, and exits 0; a refusal is
-// printed on stderr, exit 1, and IMAGE is not written; exit 2 for a usage
-// or file error.
+// Each FILE goes into a new image, or is added to IMAGE, under its own base
+// name or under NAME; prints the name each file got, one a line. --read
+// prints the format, the label and the free bytes, then a line for each
+// entry: its path, its size (or <DIR>), its date and time and its
+// attributes in hex; with FOLDER, it writes each file there under its path.
+// Exit 0 when done; a refusal is printed on stderr, exit 1, and IMAGE is
+// not written; exit 2 for a usage or file error.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "disk/floppy_image.h"
+#include "floppy_workspace.h"
 
 namespace {
 
@@ -36,14 +44,78 @@ bool parseDate(const char* day, const char* time, harpfold::FloppyDate& date) {
   return true;
 }
 
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "harpfold-floppy: cannot read %s\n", path.c_str());
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool writeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) std::fprintf(stderr, "harpfold-floppy: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+int refused(const harpfold::FloppyResult& result) {
+  const std::string_view text = harpfold::refusalText(result);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  return 1;
+}
+
+using Workspace = harpfold::testing::FloppyBuffers;
+
+int readImage(const std::string& imagePath, const char* folder) {
+  std::vector<std::uint8_t> image;
+  if (!readFile(imagePath, image)) return 2;
+  Workspace w(image.size(), true);
+  const harpfold::FloppyListing listing = harpfold::readFloppyImage(image, w.spans());
+  if (listing.result.outcome != harpfold::FloppyOutcome::Written) return refused(listing.result);
+  std::printf("%s\n%.*s\n%zu\n", listing.volume.format == harpfold::FloppyFormat::Floppy720 ? "720" : "1440",
+              static_cast<int>(listing.labelLength), listing.label.data(),
+              harpfold::floppyFreeBytes(listing));
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < listing.entryCount; ++i) {
+    const harpfold::FloppyEntry& e = w.entries[i];
+    std::string path(&w.names[e.nameAt], e.nameLength);
+    if (e.parent != harpfold::kInRoot) path = paths[e.parent] + "/" + path;
+    paths.push_back(path);
+    const bool directory = (e.attributes & 0x10) != 0;
+    std::printf("%s\t%s\t%04u-%02u-%02u %02u:%02u:%02u\t%02x\n", path.c_str(),
+                directory ? "<DIR>" : std::to_string(e.size).c_str(), e.date.year, e.date.month, e.date.day,
+                e.date.hour, e.date.minute, e.date.second, e.attributes);
+    if (folder == nullptr) continue;
+    const std::filesystem::path to = std::filesystem::path(folder) / path;
+    std::filesystem::create_directories(directory ? to : to.parent_path());
+    if (!directory && !writeFile(to.string(), w.contents.data() + e.contentAt, e.size)) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   harpfold::FloppyFormat format = harpfold::FloppyFormat::Floppy1440;
   harpfold::FloppyDate date{2026, 12, 23, 12, 0, 0};
+  bool adding = false, replace = false;
   int i = 1;
+  if (i + 1 < argc && std::strcmp(argv[i], "--read") == 0) {
+    if (argc > i + 3) return usage("--read takes an image and a folder");
+    return readImage(argv[i + 1], argc == i + 3 ? argv[i + 2] : nullptr);
+  }
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--add") == 0) {
+      adding = true;
+    } else if (std::strcmp(argv[i], "--replace") == 0) {
+      replace = true;
+    } else if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
       const std::string f = argv[++i];
       if (f == "1440") {
         format = harpfold::FloppyFormat::Floppy1440;
@@ -74,32 +146,26 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[i];
     if (!named) name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: the whole path
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "harpfold-floppy: cannot read %s\n", path.c_str());
-      return 2;
-    }
-    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    contents.emplace_back();
+    if (!readFile(path, contents.back())) return 2;
     names.push_back(name);
   }
 
   std::vector<harpfold::FloppyFile> files;
   for (std::size_t f = 0; f < names.size(); ++f) files.push_back({names[f], contents[f]});
-  std::vector<std::uint8_t> image(harpfold::floppyImageBytes(format));
+  std::vector<std::uint8_t> image;
   std::vector<harpfold::ShortName> shortNames(files.size());
-  const harpfold::FloppyResult result = harpfold::writeFloppyImage(format, files, date, image, shortNames);
-  if (result.outcome != harpfold::FloppyOutcome::Written) {
-    const std::string_view text = harpfold::refusalText(result);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    return 1;
+  harpfold::FloppyResult result{};
+  if (adding) {
+    if (!readFile(imagePath, image)) return 2;
+    Workspace w(image.size(), false);
+    result = harpfold::addToFloppyImage(image, files, date, replace, w.spans(), shortNames);
+  } else {
+    image.resize(harpfold::floppyImageBytes(format));
+    result = harpfold::writeFloppyImage(format, files, date, image, shortNames);
   }
-  std::ofstream out(imagePath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(result.imageBytes));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "harpfold-floppy: cannot write %s\n", imagePath.c_str());
-    return 2;
-  }
+  if (result.outcome != harpfold::FloppyOutcome::Written) return refused(result);
+  if (!writeFile(imagePath, image.data(), result.imageBytes)) return 2;
   for (const harpfold::ShortName& n : shortNames) {
     const std::string_view text = harpfold::shortNameText(n);
     std::printf("%.*s\n", static_cast<int>(text.size()), text.data());

@@ -2,11 +2,12 @@
 // any names (clashes made on purpose), sizes around the cluster and disk
 // limits, now and then a buffer one byte short.
 //
-// An image the writer accepts is read back by the reader below, written
-// from the FAT12 layout and the naming rule alone and sharing no code with
-// the writer: the boot sector's parameters, both FATs, every chain, the
-// root directory entry by entry, every file's bytes, no lost cluster, and
-// the same image again from a buffer filled differently. A refusal must be
+// An image the writer accepts is read back by the reader below and by the
+// model of floppy_model.h, both written from the FAT12 layout and the
+// naming rule alone and sharing no code with the writer: the boot sector's
+// parameters, both FATs, every chain, the root directory entry by entry,
+// every file's bytes, no lost cluster, and the same image again from a
+// buffer filled differently. A refusal must be
 // the one the batch calls for, name its file and leave the buffers alone.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "disk/floppy_image.h"
+#include "floppy_model.h"
 
 namespace {
 
@@ -40,17 +42,6 @@ constexpr Format kFormats[] = {
     {FloppyFormat::Floppy1440, "1.44 MB", 2880, 1, 224, 0xF0, 9, 18, 2},
     {FloppyFormat::Floppy720, "720 KB", 1440, 2, 112, 0xF9, 3, 9, 2},
 };
-
-[[noreturn]] void finding(const std::string& what) {
-  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
-  std::abort();
-}
-
-// The text of a finding is made only when it is one.
-#define REQUIRE(ok, what)     \
-  do {                        \
-    if (!(ok)) finding(what); \
-  } while (false)
 
 unsigned le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<unsigned>(b[at] | (b[at + 1] << 8));
@@ -80,45 +71,8 @@ std::span<const std::uint8_t> fileBytes(std::size_t file, std::size_t size) {
 
 constexpr std::array<std::uint8_t, 1024> kZeros{};
 
-// ------------------------------------------------------------ the names
-
-bool allowed(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Every character upper-cased or _; a UTF-8 character (a byte from 0x80 up
-// and the 0x80-0xBF bytes right after it) is one character.
-std::string mapped(std::string_view part) {
-  std::string out;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(part[i]);
-    if (c >= 0x80) {
-      while (i + 1 < part.size() && static_cast<unsigned char>(part[i + 1]) >= 0x80 &&
-             static_cast<unsigned char>(part[i + 1]) <= 0xBF)
-        ++i;
-      out += '_';
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    out += allowed(c) ? static_cast<char>(c) : '_';
-  }
-  return out;
-}
-
-std::string expectedName(std::string_view host, const std::set<std::string>& taken) {
-  const std::size_t dot = host.rfind('.');
-  std::string stem = mapped(host.substr(0, dot == std::string_view::npos ? host.size() : dot));
-  const std::string ext = dot == std::string_view::npos ? "" : mapped(host.substr(dot + 1)).substr(0, 3);
-  if (stem.empty()) stem = "_";
-  const std::string dotExt = ext.empty() ? "" : "." + ext;
-  if (stem.size() <= 8 && !taken.count(stem + dotExt)) return stem + dotExt;
-  for (int n = 1;; ++n) {
-    const std::string tail = "~" + std::to_string(n);
-    const std::string candidate = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail + dotExt;
-    if (!taken.count(candidate)) return candidate;
-  }
-}
+using model::allowed;
+using model::expectedName;
 
 // ------------------------------------------------------------ the batch
 
@@ -231,7 +185,7 @@ void checkImage(const Batch& b, const std::vector<std::uint8_t>& img,
           "the volume label entry");
 
   std::vector<int> owner(clusters + 2, -1);
-  std::set<std::string> taken{"HARPFOLD"};
+  std::set<std::string> taken;
   unsigned usedClusters = 0;
   for (std::size_t i = 0; i < b.names.size(); ++i) {
     const std::size_t e = entry(i + 1);
@@ -282,6 +236,18 @@ void checkImage(const Batch& b, const std::vector<std::uint8_t>& img,
     if (owner[c] == -1) REQUIRE(fatEntry(img, fatAt, c) == 0, "a lost cluster " + std::to_string(c));
   }
   REQUIRE(usedClusters <= clusters, "more clusters used than the disk has");
+
+  const model::Disk d =
+      model::read(img.size() == f.totalSectors * 512u
+                      ? img
+                      : std::vector<std::uint8_t>(img.begin(), img.begin() + f.totalSectors * 512));
+  REQUIRE(d.readable && d.label == "HARPFOLD" && d.entries.size() == b.names.size(), "the model's reading");
+  for (std::size_t i = 0; i < b.names.size(); ++i) {
+    const std::span<const std::uint8_t> bytes = fileBytes(i, b.sizes[i]);
+    REQUIRE(d.entries[i].path == harpfold::shortNameText(names[i]) &&
+                std::equal(bytes.begin(), bytes.end(), d.entries[i].bytes.begin(), d.entries[i].bytes.end()),
+            "the model reads file " + std::to_string(i + 1) + " otherwise");
+  }
 }
 
 // ------------------------------------------------------------ the verdict

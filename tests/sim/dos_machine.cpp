@@ -1016,7 +1016,7 @@ dos::SystemCalls DosMachine::systemCalls() {
           [](void* s, std::uint16_t offset) {
             DosMachine& m = machine(s);
             if (offset != 0x84) m.problem("BIOS data at offset " + hex(offset, 2) + "h");
-            return static_cast<std::uint8_t>(kRows - 1);
+            return static_cast<std::uint8_t>(m.biosKeepsRows_ ? kRows - 1 : 0);
           },
       .takeCriticalErrors = [](void* s, bool canFail) { return machine(s).serveTakeCriticalErrors(canFail); },
       .restoreCriticalVector = [](void* s,
@@ -1029,8 +1029,8 @@ dos::SystemCalls DosMachine::systemCalls() {
 // The DOS layer's own table, with the core's critical-error answer
 // recorded on its way, and a console of its own where a test asks for one.
 Platform DosMachine::platform() {
-  dos::startMachine(layer_.machine, systemCalls());
-  Platform p = dos::dosPlatform(layer_.machine);
+  dos::startDos(layer_.run, systemCalls());
+  Platform p = dos::dosPlatform(layer_.run);
   static_assert(std::is_standard_layout_v<Layer>);
   layerDos_ = *p.dos;
   dos_ = layerDos_;

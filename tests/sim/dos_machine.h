@@ -188,6 +188,9 @@ class DosMachine {
 
   // The BIOS text screen: 25 rows of 40 or 80 columns.
   void setScreenColumns(int columns);
+  // Whether the BIOS keeps the screen's rows (less one) at 0040:0084, as the
+  // EGA's and later ones do; an older one leaves the byte 0.
+  void setBiosKeepsRows(bool keeps) { biosKeepsRows_ = keeps; }
   // 0-based row and column.
   void setCursor(int row, int column);
   void setScreenRow(int row, std::string_view text);
@@ -305,7 +308,7 @@ class DosMachine {
   // The layer's state, with the way back to its machine, for the few
   // services the machine stands in front of.
   struct Layer {
-    dos::Machine machine;
+    dos::DosRun run;
     DosMachine* owner;
   };
 
@@ -385,6 +388,7 @@ class DosMachine {
   std::string redirected_;
 
   int columns_ = 80;
+  bool biosKeepsRows_ = true;
   static constexpr int kRows = 25;
   std::vector<std::string> screen_;
   int cursorRow_ = 0;

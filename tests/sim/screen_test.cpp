@@ -75,6 +75,27 @@ TEST(Screen, AConversionOnAnEightyColumnScreen) {
   EXPECT_TRUE(endedCleanly(m));
 }
 
+// On the last row each line end scrolls the screen up by one row and the
+// cursor stays on that row; a BIOS that keeps no row count has 25 rows.
+TEST(Screen, ALineEndOnTheLastRowScrollsTheScreen) {
+  for (const bool biosKeepsRows : {true, false}) {
+    SCOPED_TRACE(biosKeepsRows ? "the BIOS keeps the rows" : "an older BIOS");
+    DosMachine m;
+    setUpSong(m, sysexDump(300), Stream::Console);
+    m.setBiosKeepsRows(biosKeepsRows);
+    for (int row = 0; row < 24; ++row) m.setScreenRow(row, "row " + std::to_string(row));
+    m.setCursor(24, 0);
+    EXPECT_EQ(run(m).status, 0);
+    Rows expected;
+    for (int row = 3; row < 24; ++row) expected.push_back("row " + std::to_string(row));
+    expected = expected + trimmed({kVersionLine, "Now Making SONG.exl", "Done.", ""});
+    EXPECT_EQ(m.screenRows(), expected) << rowsText(m.screenRows()) << m.transcript();
+    EXPECT_EQ(m.cursorRow(), 24);
+    EXPECT_EQ(m.cursorColumn(), 0);
+    EXPECT_TRUE(endedCleanly(m));
+  }
+}
+
 TEST(Screen, TheNotFoundBeepSoundsWithoutMovingTheCursor) {
   DosMachine m;
   setUpSong(m, sysexDump(300), Stream::Console);

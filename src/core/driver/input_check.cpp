@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "exl/exl_header.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
 
@@ -10,9 +11,6 @@ namespace harpfold {
 using namespace std::string_view_literals;
 
 namespace {
-
-constexpr std::uint8_t kSysExStart = 0xF0;
-constexpr std::uint8_t kSysExEnd = 0xF7;
 
 InputCheck notFound(Run& run) {
   printLine(run, "Sorry - I couldent find that file. (.pcg is assumed)"sv);

@@ -2,6 +2,7 @@
 
 #include "driver/input_check.h"
 #include "driver/names.h"
+#include "exl/exl_header.h"
 #include "exl/exl_output.h"
 #include "exl/exl_writer.h"
 #include "runtime/console.h"
@@ -9,7 +10,6 @@
 #include "runtime/program.h"
 #include "runtime/run.h"
 #include "runtime/settings.h"
-#include "runtime/tunables.h"
 
 namespace harpfold {
 

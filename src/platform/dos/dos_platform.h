@@ -28,7 +28,8 @@ struct OpenName {
   char path[kPathCapacity];
 };
 
-struct Machine {
+// The state of one run on DOS. One exists per process.
+struct DosRun {
   SystemCalls calls;
   SystemVersion version;
   DeviceFailureHandler handler;
@@ -39,10 +40,11 @@ struct Machine {
   OpenName names[2];  // the program keeps at most two files open
 };
 
-// Prepares the machine for a run over `calls`: asks the system's version
-// and touches no DOS setting.
-void startMachine(Machine& machine, const SystemCalls& calls);
+// Prepares `run` for a run over `calls`: asks the system's version and
+// touches no DOS setting.
+void startDos(DosRun& run, const SystemCalls& calls);
 
-Platform dosPlatform(Machine& machine);
+// The services of `run`, for `runHarpfold`.
+Platform dosPlatform(DosRun& run);
 
 }  // namespace harpfold::dos

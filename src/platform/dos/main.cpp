@@ -12,12 +12,12 @@ namespace {
 char names[harpfold::namesCapacityFor(harpfold::dos::kTailCapacity)];
 // Small, so that the dots keep pace with a slow disk.
 std::uint8_t copyBuffer[1024];
-harpfold::dos::Machine machine;
+harpfold::dos::DosRun dosRun;
 
 }  // namespace
 
 extern "C" [[noreturn]] void harpfoldMain() {
-  harpfold::dos::startMachine(machine, harpfold::dos::realSystemCalls());
-  const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
+  harpfold::dos::startDos(dosRun, harpfold::dos::realSystemCalls());
+  const harpfold::Platform platform = harpfold::dos::dosPlatform(dosRun);
   harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/run_sequence.h"
+#include "exl/exl_header.h"
 #include "platform/posix/posix_platform.h"
-#include "runtime/tunables.h"
 
 namespace {
 

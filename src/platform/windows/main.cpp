@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "driver/run_sequence.h"
+#include "exl/exl_header.h"
 #include "platform/windows/windows_platform.h"
-#include "runtime/tunables.h"
 
 // The name on the command line is the program's to judge: a wildcard in it
 // is a bad file name, never a list of files.

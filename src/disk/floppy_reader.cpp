@@ -1,0 +1,329 @@
+// The reader trusts no byte of the image: every field that places something
+// is checked against the disk before it is used, every chain is walked
+// claiming its clusters in a bitmap, so that no walk can last longer than
+// the disk has clusters, and every write goes through a bounds check on the
+// workspace.
+#include <cstring>
+
+#include "disk/floppy_image.h"
+#include "disk/floppy_parts.h"
+
+namespace harpfold {
+
+namespace {
+
+using floppy::get16;
+using floppy::get32;
+using floppy::number;
+using floppy::quoted;
+using floppy::text;
+
+FloppyResult notReadable(std::string_view pattern, std::initializer_list<floppy::Piece> pieces) {
+  return floppy::refusal(FloppyOutcome::NotReadable, pattern, pieces);
+}
+
+FloppyResult noRoom(std::string_view what) {
+  return floppy::refusal(FloppyOutcome::BufferTooSmall, "The workspace has no room for more %.",
+                         {text(what)});
+}
+
+bool ok(const FloppyResult& r) { return r.outcome == FloppyOutcome::Written; }
+
+// The layout from the boot sector, whatever tool wrote it, or the reason
+// it describes no FAT12 floppy of the image's size.
+FloppyResult volumeFrom(std::span<const std::uint8_t> image, FloppyVolume& v) {
+  if (image.size() == floppyImageBytes(FloppyFormat::Floppy720)) {
+    v.format = FloppyFormat::Floppy720;
+  } else if (image.size() == floppyImageBytes(FloppyFormat::Floppy1440)) {
+    v.format = FloppyFormat::Floppy1440;
+  } else {
+    return notReadable("A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has % byte#.",
+                       {number(image.size())});
+  }
+  if (image[0] != kJumpShort && image[0] != kJumpNear) {
+    return notReadable("The image does not start with a boot sector: its first byte is %.",
+                       {number(image[0])});
+  }
+  const auto bad = [&image](std::string_view field, std::size_t value) {
+    return notReadable("The boot sector describes no FAT12 floppy of % bytes: its % is %.",
+                       {number(image.size()), text(field), number(value)});
+  };
+  const std::uint32_t sectorBytes = get16(image, kBpbSectorBytesAt);
+  const std::uint32_t perCluster = image[kBpbSectorsPerClusterAt];
+  const std::uint32_t reserved = get16(image, kBpbReservedSectorsAt);
+  const std::uint32_t fats = image[kBpbFatCountAt];
+  const std::uint32_t rootEntries = get16(image, kBpbRootEntriesAt);
+  std::uint32_t total = get16(image, kBpbTotalSectorsAt);
+  if (total == 0) total = get32(image, kBpbLargeTotalSectorsAt);
+  const std::uint32_t perFat = get16(image, kBpbSectorsPerFatAt);
+  if (sectorBytes != kSectorBytes) return bad("sector size", sectorBytes);
+  if (perCluster == 0 || (perCluster & (perCluster - 1)) != 0) return bad("sectors per cluster", perCluster);
+  if (reserved == 0) return bad("count of reserved sectors", reserved);
+  if (fats == 0) return bad("count of FATs", fats);
+  if (rootEntries == 0) return bad("count of root entries", rootEntries);
+  if (total != image.size() / kSectorBytes) return bad("count of sectors", total);
+  // Sector numbers stay small: each is checked against `total` before it
+  // becomes an offset.
+  const std::uint32_t rootSector = reserved + fats * perFat;
+  const std::uint32_t dataSector =
+      rootSector + (rootEntries * std::uint32_t{kDirEntryBytes} + kSectorBytes - 1) / kSectorBytes;
+  const std::uint32_t clusters = dataSector < total ? (total - dataSector) / perCluster : 0;
+  if (clusters == 0 || clusters >= kFat12ClusterLimit) return bad("count of clusters", clusters);
+  if (((clusters + kFirstCluster) * 3 + 1) / 2 > perFat * kSectorBytes)
+    return bad("FAT size in sectors", perFat);
+  v.fatAt = reserved * kSectorBytes;
+  v.fatBytes = perFat * kSectorBytes;
+  v.fatCount = fats;
+  v.rootAt = rootSector * kSectorBytes;
+  v.rootEntries = rootEntries;
+  v.dataAt = dataSector * kSectorBytes;
+  v.clusterBytes = perCluster * kSectorBytes;
+  v.clusterCount = clusters;
+  return {};
+}
+
+struct Reader {
+  std::span<const std::uint8_t> image;
+  const FloppyWorkspace& w;
+  FloppyListing& listing;
+  std::span<const std::uint8_t> fat;
+  std::size_t namesUsed;
+  std::size_t contentUsed;
+};
+
+std::string_view nameOf(const Reader& r, const FloppyEntry& e) {
+  return {&r.w.names[e.nameAt], e.nameLength};
+}
+
+// Claims the chain of `e` from its first cluster and counts it, or says why
+// the chain cannot be read.
+FloppyResult claimChain(Reader& r, FloppyEntry& e) {
+  const FloppyVolume& v = r.listing.volume;
+  const std::uint32_t end = kFirstCluster + v.clusterCount;
+  std::uint32_t cluster = e.firstCluster;
+  if (cluster < kFirstCluster || cluster >= end) {
+    return notReadable("The entry of % points outside the disk, to cluster %.",
+                       {quoted(nameOf(r, e)), number(cluster)});
+  }
+  for (std::uint32_t count = 0;; ++count) {
+    const std::uint32_t bit = cluster - kFirstCluster;
+    std::uint8_t& claim = r.w.claimed[bit / 8];
+    if ((claim & (1u << (bit % 8))) != 0) {
+      // Seen before: earlier in this chain, or in another one.
+      bool loops = false;
+      std::uint32_t c = e.firstCluster;
+      for (std::uint32_t k = 0; k < count; ++k, c = floppy::fatEntry(r.fat, c)) loops = loops || c == cluster;
+      return notReadable(loops ? "The FAT chain of % loops back to cluster %."
+                               : "% shares cluster % with another file or directory.",
+                         {quoted(nameOf(r, e)), number(cluster)});
+    }
+    claim = static_cast<std::uint8_t>(claim | (1u << (bit % 8)));
+    const std::uint32_t next = floppy::fatEntry(r.fat, cluster);
+    if (next >= kFirstEndOfChain) {
+      e.clusters = static_cast<std::uint16_t>(count + 1);
+      return {};
+    }
+    if (next < kFirstCluster || next >= end) {
+      return notReadable("The FAT chain of % is broken at cluster %, whose entry is %.",
+                         {quoted(nameOf(r, e)), number(cluster), number(next)});
+    }
+    cluster = next;
+  }
+}
+
+// The long name of the entries just before an 8.3 entry, as they come.
+struct LongName {
+  std::array<std::uint16_t, kLongNameMostEntries * kLongNameUnitsPerEntry> units;
+  std::uint8_t next;  // the order the next piece must have; 0: no piece is awaited
+  std::uint8_t pieces;
+  std::uint8_t checksum;
+};
+
+void takeLongNamePiece(LongName& n, std::span<const std::uint8_t> entry) {
+  const std::uint8_t order = entry[0] & kLongNameOrderBits;
+  if ((entry[0] & kLongNameLast) != 0) {
+    n.next = order;
+    n.pieces = 0;
+    n.checksum = entry[kLongNameChecksumAt];
+  }
+  if (order == 0 || order > kLongNameMostEntries || order != n.next ||
+      entry[kLongNameChecksumAt] != n.checksum) {
+    n.next = n.pieces = 0;
+    return;
+  }
+  for (std::size_t k = 0; k < kLongNameUnitsPerEntry; ++k)
+    n.units[(order - 1u) * kLongNameUnitsPerEntry + k] =
+        static_cast<std::uint16_t>(get16(entry, kLongNameUnitAt[k]));
+  --n.next;
+  ++n.pieces;
+}
+
+std::uint8_t shortNameChecksum(std::span<const std::uint8_t> entry) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kStemChars + kExtensionChars; ++i)
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  return sum;
+}
+
+// The long name in UTF-8 (a surrogate without its pair becomes U+FFFD);
+// its length, 0 for none.
+std::size_t longNameText(const LongName& n, std::span<char> out) {
+  std::size_t length = 0;
+  const std::size_t units = std::size_t{n.pieces} * kLongNameUnitsPerEntry;
+  for (std::size_t k = 0; k < units && n.units[k] != 0; ++k) {
+    std::uint32_t c = n.units[k];
+    if (c >= 0xD800 && c < 0xDC00 && k + 1 < units && n.units[k + 1] >= 0xDC00 && n.units[k + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (n.units[++k] - 0xDC00u);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    const std::size_t extra = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    out[length++] = static_cast<char>(extra == 0 ? c : (0xFF80u >> extra) | (c >> (6 * extra)));
+    for (std::size_t i = extra; i > 0; --i)
+      out[length++] = static_cast<char>(0x80 | ((c >> (6 * (i - 1))) & 0x3F));
+  }
+  return length;
+}
+
+// Takes one 8.3 entry of the directory `parent` into the listing: its name,
+// its fields, its chain and, when asked, its bytes.
+FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint32_t parent,
+                       std::uint32_t slot, const LongName& longName) {
+  const FloppyVolume& v = r.listing.volume;
+  if (r.listing.entryCount == r.w.entries.size()) return noRoom("entries");
+  if (r.w.names.size() - r.namesUsed < kLongestNameBytes) return noRoom("names");
+  FloppyEntry& e = r.w.entries[r.listing.entryCount];
+  e = {};
+  e.parent = parent;
+  e.slot = slot;
+  e.attributes = entry[kEntryAttributeAt];
+  const std::span<char> name = r.w.names.subspan(r.namesUsed);
+  const bool hasLongName =
+      longName.next == 0 && longName.pieces != 0 && longName.checksum == shortNameChecksum(entry);
+  std::size_t length = hasLongName ? longNameText(longName, name) : 0;
+  if (length != 0) {
+    e.longNameSlots = longName.pieces;
+  } else {
+    length = floppy::entryNameText(entry, name, true);
+  }
+  e.nameAt = static_cast<std::uint32_t>(r.namesUsed);
+  e.nameLength = static_cast<std::uint16_t>(length);
+  r.namesUsed += length;
+  const std::uint32_t date = get16(entry, kEntryDateAt);
+  const std::uint32_t time = get16(entry, kEntryTimeAt);
+  e.date = {static_cast<std::uint16_t>(kFirstFatYear + (date >> 9)),
+            static_cast<std::uint8_t>((date >> 5) & 0x0F),
+            static_cast<std::uint8_t>(date & 0x1F),
+            static_cast<std::uint8_t>(time >> 11),
+            static_cast<std::uint8_t>((time >> 5) & 0x3F),
+            static_cast<std::uint8_t>((time & 0x1F) * 2)};
+  e.firstCluster = static_cast<std::uint16_t>(get16(entry, kEntryClusterAt));
+  const bool directory = (e.attributes & kAttributeDirectory) != 0;
+  e.size = directory ? 0 : get32(entry, kEntrySizeAt);
+
+  if (directory || e.firstCluster != 0) {
+    const FloppyResult chain = claimChain(r, e);
+    if (!ok(chain)) return chain;
+  }
+  if (e.size > std::size_t{e.clusters} * v.clusterBytes) {
+    return notReadable("% has % byte#, but its FAT chain holds % cluster# of % bytes.",
+                       {quoted(nameOf(r, e)), number(e.size), number(e.clusters), number(v.clusterBytes)});
+  }
+  if (!r.w.contents.empty()) {
+    if (r.w.contents.size() - r.contentUsed < e.size) return noRoom("bytes");
+    e.contentAt = static_cast<std::uint32_t>(r.contentUsed);
+    std::uint32_t cluster = e.firstCluster;
+    for (std::uint32_t done = 0; done < e.size; done += v.clusterBytes) {
+      const std::uint32_t count = e.size - done < v.clusterBytes ? e.size - done : v.clusterBytes;
+      std::memcpy(&r.w.contents[r.contentUsed],
+                  &r.image[v.dataAt + (cluster - kFirstCluster) * v.clusterBytes], count);
+      r.contentUsed += count;
+      cluster = floppy::fatEntry(r.fat, cluster);
+    }
+  }
+  ++r.listing.entryCount;
+  return {};
+}
+
+// Lists the root (`parent` kInRoot) or the directory listed at `parent`.
+FloppyResult listDirectory(Reader& r, std::uint32_t parent) {
+  const FloppyVolume& v = r.listing.volume;
+  const bool root = parent == kInRoot;
+  const std::uint32_t perCluster = v.clusterBytes / kDirEntryBytes;
+  const std::uint32_t slots = root ? v.rootEntries : r.w.entries[parent].clusters * perCluster;
+  std::uint32_t cluster = root ? 0 : r.w.entries[parent].firstCluster;
+  LongName longName{};
+  for (std::uint32_t slot = 0; slot < slots; ++slot) {
+    if (!root && slot != 0 && slot % perCluster == 0) cluster = floppy::fatEntry(r.fat, cluster);
+    const std::size_t at =
+        root ? v.rootAt + slot * kDirEntryBytes
+             : v.dataAt + (cluster - kFirstCluster) * v.clusterBytes + slot % perCluster * kDirEntryBytes;
+    const std::span<const std::uint8_t> entry = r.image.subspan(at, kDirEntryBytes);
+    const std::uint8_t attributes = entry[kEntryAttributeAt];
+    if (entry[0] == kEndOfDirectory) break;
+    if (entry[0] != kDeletedEntry && (attributes & kLongNameAttributeBits) == kAttributeLongName) {
+      takeLongNamePiece(longName, entry);
+      continue;
+    }
+    if (entry[0] == kDeletedEntry || entry[0] == '.') {
+      // Deleted, or the directory itself and its parent.
+    } else if ((attributes & kAttributeVolumeLabel) != 0) {
+      if (root && r.listing.labelLength == 0) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < r.listing.label.size(); ++i) {
+          const std::uint8_t c = entry[i];
+          r.listing.label[i] = c >= 0x80 ? kReplacementChar : static_cast<char>(c);
+          if (c != ' ') length = i + 1;
+        }
+        r.listing.labelLength = length;
+      }
+    } else {
+      const FloppyResult taken = takeEntry(r, entry, parent, slot, longName);
+      if (!ok(taken)) return taken;
+    }
+    longName.next = longName.pieces = 0;
+  }
+  return {};
+}
+
+}  // namespace
+
+FloppyWorkspaceNeeds floppyWorkspaceNeeds(std::size_t imageBytes) {
+  const std::size_t slots = imageBytes / kDirEntryBytes;
+  return {slots, slots * 3 * kLongNameUnitsPerEntry + kLongestNameBytes, imageBytes,
+          (kFat12ClusterLimit + 7) / 8};
+}
+
+FloppyListing readFloppyImage(std::span<const std::uint8_t> image, const FloppyWorkspace& workspace) {
+  FloppyListing listing{};
+  FloppyResult& result = listing.result;
+  result = volumeFrom(image, listing.volume);
+  if (!ok(result)) return listing;
+  const FloppyVolume& v = listing.volume;
+  if (workspace.claimed.size() * 8 < v.clusterCount) {
+    result = noRoom("clusters");
+    return listing;
+  }
+  std::memset(workspace.claimed.data(), 0, workspace.claimed.size());
+  Reader r{image, workspace, listing, image.subspan(v.fatAt, v.fatBytes), 0, 0};
+  result = listDirectory(r, kInRoot);
+  // Each directory is listed once: a second entry for its clusters is a
+  // cross-link, refused when claimed.
+  for (std::uint32_t i = 0; ok(result) && i < listing.entryCount; ++i) {
+    if ((workspace.entries[i].attributes & kAttributeDirectory) != 0) result = listDirectory(r, i);
+  }
+  if (!ok(result)) {
+    listing.entryCount = 0;
+    return listing;
+  }
+  for (std::uint32_t c = kFirstCluster; c < kFirstCluster + v.clusterCount; ++c) {
+    if (floppy::fatEntry(r.fat, c) == kFreeCluster) ++listing.freeClusters;
+  }
+  return listing;
+}
+
+std::size_t floppyFreeBytes(const FloppyListing& listing) {
+  return std::size_t{listing.freeClusters} * listing.volume.clusterBytes;
+}
+
+}  // namespace harpfold

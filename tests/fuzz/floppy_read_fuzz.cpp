@@ -1,0 +1,404 @@
+// Fuzzed images through the floppy image reader, and batches added to the
+// ones it reads.
+//
+// An image is raw bytes, or one made here (any FAT12 layout a boot sector
+// can describe, subdirectories, long names good and bad, deleted entries,
+// files in scattered clusters) and then damaged at a few places. The reader
+// runs in a workspace of exactly the size it asks for, so a write past it
+// is a sanitizer's finding; it must accept exactly the images the model
+// reads (floppy_model.h, shared with the writer's target) and list what
+// the model lists. An image it reads gets a fuzzed batch added: the outcome
+// is the one the model expects, a refusal leaves the image as it was, and
+// an image added to reads back with every old file, every new one, and
+// nothing else changed.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../disk/floppy_workspace.h"
+#include "disk/floppy_image.h"
+#include "floppy_model.h"
+
+namespace {
+
+using harpfold::FloppyOutcome;
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// ------------------------------------------------------------ the images
+
+struct Maker {
+  std::vector<std::uint8_t> img;
+  unsigned fatAt, fatBytes, fats, rootAt, rootEntries, dataAt, clusterBytes, clusters;
+  void setFat(unsigned c, unsigned v) {
+    for (unsigned f = 0; f < fats; ++f) {
+      const std::size_t at = fatAt + f * fatBytes + c * 3 / 2;
+      const unsigned pair = model::u16(img, at);
+      put16(img, at, c % 2 ? (pair & 0x000F) | v << 4 : (pair & 0xF000) | v);
+    }
+  }
+  unsigned fat(unsigned c) const {
+    const unsigned pair = model::u16(img, fatAt + c * 3 / 2);
+    return c % 2 ? pair >> 4 : pair & 0xFFF;
+  }
+  // `count` free clusters, the first free ones or any, chained; 0 when full.
+  unsigned chain(FuzzedDataProvider& in, unsigned count, bool scattered) {
+    std::vector<unsigned> picked;
+    for (unsigned c = 2; c < clusters + 2 && picked.size() < count; ++c)
+      if (fat(c) == 0 && (!scattered || in.ConsumeBool())) picked.push_back(c);
+    if (picked.size() < count) return 0;
+    for (std::size_t k = 0; k < picked.size(); ++k)
+      setFat(picked[k], k + 1 < picked.size() ? picked[k + 1] : 0xFFF);
+    return picked.empty() ? 0 : picked[0];
+  }
+};
+
+struct Dir {
+  std::vector<std::size_t> slots;  // where its entries go
+  std::size_t used;
+};
+
+void makeEntry(Maker& m, std::size_t at, const std::string& name11, unsigned attr, unsigned first,
+               unsigned size, FuzzedDataProvider& in) {
+  for (std::size_t i = 0; i < 11; ++i) m.img[at + i] = static_cast<std::uint8_t>(name11[i]);
+  m.img[at + 11] = static_cast<std::uint8_t>(attr);
+  m.img[at + 12] = in.ConsumeIntegralInRange<std::uint8_t>(0, 3) == 0 ? 0x18 : 0;
+  put16(m.img, at + 22, in.ConsumeIntegral<std::uint16_t>());
+  put16(m.img, at + 24, in.ConsumeIntegral<std::uint16_t>());
+  put16(m.img, at + 26, first);
+  put16(m.img, at + 28, size & 0xFFFF), put16(m.img, at + 30, size >> 16);
+}
+
+std::vector<std::uint8_t> madeImage(FuzzedDataProvider& in) {
+  Maker m{};
+  const bool big = in.ConsumeBool();
+  const unsigned total = big ? 2880 : 1440;
+  m.img.assign(total * 512u, 0);
+  const unsigned spc = 1u << in.ConsumeIntegralInRange<unsigned>(0, 3);
+  const unsigned reserved = in.ConsumeIntegralInRange<unsigned>(1, 3);
+  m.fats = in.ConsumeIntegralInRange<unsigned>(1, 3);
+  m.rootEntries = in.PickValueInArray({16u, 112u, 224u, 240u, 512u});
+  unsigned perFat = 1;
+  for (;; ++perFat) {
+    const unsigned data = reserved + m.fats * perFat + (m.rootEntries * 32 + 511) / 512;
+    m.clusters = (total - data) / spc;
+    if ((m.clusters + 2) * 3 / 2 + 1 <= perFat * 512) break;
+  }
+  m.fatAt = reserved * 512, m.fatBytes = perFat * 512;
+  m.rootAt = m.fatAt + m.fats * m.fatBytes;
+  m.dataAt = m.rootAt + (m.rootEntries * 32 + 511) / 512 * 512;
+  m.clusterBytes = spc * 512;
+  m.img[0] = 0xEB, m.img[1] = 0x3C, m.img[2] = 0x90;
+  put16(m.img, 11, 512), m.img[13] = static_cast<std::uint8_t>(spc), put16(m.img, 14, reserved);
+  m.img[16] = static_cast<std::uint8_t>(m.fats), put16(m.img, 17, m.rootEntries);
+  put16(m.img, 19, total), m.img[21] = 0xF0, put16(m.img, 22, perFat);
+  m.img[510] = 0x55, m.img[511] = 0xAA;
+  m.setFat(0, 0xFF0), m.setFat(1, 0xFFF);
+
+  std::vector<Dir> dirs(1);
+  for (unsigned s = 0; s < m.rootEntries; ++s) dirs[0].slots.push_back(m.rootAt + s * 32);
+  static const char* const kNames[] = {"SONG    EXL",
+                                       "A          ",
+                                       "README     ",
+                                       "SONGS      ",
+                                       "HARPFOLD   ",
+                                       "X       EXL",
+                                       "MY_FIR~1EXL",
+                                       ("\x05"
+                                        "BC     EXL")};
+  std::vector<std::size_t> made;  // the 8.3 entries, to damage
+  const unsigned count = in.ConsumeIntegralInRange<unsigned>(0, 40);
+  for (unsigned k = 0; k < count && in.remaining_bytes() > 0; ++k) {
+    Dir& d = dirs[in.ConsumeIntegralInRange<std::size_t>(0, dirs.size() - 1)];
+    const int kind = in.ConsumeIntegralInRange<int>(0, 6);
+    const unsigned longParts = kind == 5 ? in.ConsumeIntegralInRange<unsigned>(1, 3) : 0;
+    if (d.used + longParts + 1 > d.slots.size()) continue;
+    std::string name = kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
+    name[in.ConsumeIntegralInRange<std::size_t>(0, 7)] = static_cast<char>('A' + k % 26);
+    unsigned sum = 0;
+    for (char c : name) sum = (((sum & 1) << 7) + (sum >> 1) + static_cast<unsigned char>(c)) & 0xFF;
+    for (unsigned p = longParts; p > 0; --p) {  // the last part first
+      const std::size_t at = d.slots[d.used++];
+      m.img[at] = static_cast<std::uint8_t>(p | (p == longParts ? 0x40 : 0));
+      m.img[at + 11] = 0x0F;
+      m.img[at + 13] = static_cast<std::uint8_t>(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? sum + 1 : sum);
+      static const std::size_t unitAt[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+      for (std::size_t u : unitAt)
+        put16(m.img, at + u, in.PickValueInArray({0x41u, 0xE9u, 0x20u, 0xD83Cu, 0xDFB9u, 0u, 0xFFFFu}));
+    }
+    const std::size_t at = d.slots[d.used++];
+    made.push_back(at);
+    if (kind == 6) {  // a deleted file
+      makeEntry(m, at, name, 0x20, in.ConsumeIntegralInRange<unsigned>(0, 5), 100, in);
+      m.img[at] = 0xE5;
+    } else if (kind == 4 && dirs.size() < 6) {  // a directory, with . and ..
+      const unsigned first = m.chain(in, in.ConsumeIntegralInRange<unsigned>(1, 2), in.ConsumeBool());
+      if (first == 0) continue;
+      makeEntry(m, at, name, 0x10, first, 0, in);
+      Dir sub{{}, 2};
+      for (unsigned c = first;; c = m.fat(c)) {
+        for (unsigned s = 0; s < m.clusterBytes / 32; ++s)
+          sub.slots.push_back(m.dataAt + (c - 2) * m.clusterBytes + s * 32);
+        if (m.fat(c) >= 0xFF8) break;
+      }
+      makeEntry(m, sub.slots[0], ".          ", 0x10, first, 0, in);
+      makeEntry(m, sub.slots[1], "..         ", 0x10, 0, 0, in);
+      dirs.push_back(sub);
+    } else if (kind == 3 && &d == &dirs[0]) {
+      makeEntry(m, at, "MY LABEL   ", 0x08, 0, 0, in);
+    } else {
+      const unsigned size = in.ConsumeIntegralInRange<unsigned>(0, 6 * m.clusterBytes);
+      const unsigned need = (size + m.clusterBytes - 1) / m.clusterBytes;
+      const unsigned first = m.chain(in, need, in.ConsumeBool());
+      if (need != 0 && first == 0) continue;
+      makeEntry(m, at, name, 0x20, first, size, in);
+      unsigned c = first;
+      for (unsigned done = 0; done < size; done += m.clusterBytes, c = m.fat(c))
+        for (unsigned b = 0; b < m.clusterBytes; ++b)
+          m.img[m.dataAt + (c - 2) * m.clusterBytes + b] = static_cast<std::uint8_t>(c * 13 + b);
+    }
+  }
+  // Damage: a few bytes where the layout is, or anywhere; an entry's first
+  // cluster or size, a FAT entry.
+  const unsigned damage = in.ConsumeIntegralInRange<unsigned>(0, 4);
+  for (unsigned k = 0; k < damage; ++k) {
+    const unsigned small =
+        in.PickValueInArray({0u, 1u, 2u, 3u, 0xFF7u, 0xFFFu, m.clusters + 1, m.clusters + 2,
+                             in.ConsumeIntegralInRange<unsigned>(0, m.clusters + 2)});
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0:
+        if (!made.empty())
+          put16(m.img, made[in.ConsumeIntegralInRange<std::size_t>(0, made.size() - 1)] + 26, small);
+        break;
+      case 1:
+        if (!made.empty())
+          put16(m.img, made[in.ConsumeIntegralInRange<std::size_t>(0, made.size() - 1)] + 28,
+                in.ConsumeIntegralInRange<unsigned>(0, 8 * m.clusterBytes));
+        break;
+      case 2: m.setFat(in.ConsumeIntegralInRange<unsigned>(2, m.clusters + 1), small); break;
+      default: {
+        const std::size_t region[][2] = {{0, 64},
+                                         {m.fatAt, m.fatAt + 64},
+                                         {m.rootAt, m.rootAt + 32 * 24},
+                                         {m.dataAt, m.dataAt + 4 * m.clusterBytes},
+                                         {0, m.img.size()}};
+        const auto& r = region[in.ConsumeIntegralInRange<std::size_t>(0, std::size(region) - 1)];
+        m.img[in.ConsumeIntegralInRange<std::size_t>(r[0], r[1] - 1)] = in.PickValueInArray<std::uint8_t>(
+            {0x00, 0xFF, 0xE5, 0x0F, 0x10, 0x02, 0x03, 0x40, 0x41, in.ConsumeIntegral<std::uint8_t>()});
+      }
+    }
+  }
+  return m.img;
+}
+
+std::vector<std::uint8_t> imageFrom(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegralInRange<int>(0, 7) != 0) return madeImage(in);
+  // Raw bytes over a size, now and then after a standard boot sector.
+  std::vector<std::uint8_t> img(in.PickValueInArray({737280u, 1474560u, 737279u, 512u}));
+  static const std::uint8_t kBoot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',
+                                       '5',  '.',  '0',  0x00, 0x02, 0x02, 0x01, 0x00,
+                                       0x02, 0x70, 0x00, 0xA0, 0x05, 0xF9, 0x03, 0x00};
+  std::size_t at = 0;
+  if (in.ConsumeBool() && img.size() == 737280) {
+    for (; at < sizeof kBoot; ++at) img[at] = kBoot[at];
+  }
+  const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(in.remaining_bytes());
+  for (std::size_t k = 0; k < raw.size() && at < img.size(); ++k) img[at++] = raw[k];
+  return img;
+}
+
+// ------------------------------------------------------------ reading
+
+using Workspace = harpfold::testing::FloppyBuffers;
+
+// Workspaces of exactly the size asked for, kept from input to input (a
+// fresh one costs more than the reading).
+Workspace& workspaceFor(std::size_t imageBytes, bool withContents) {
+  static std::map<std::pair<std::size_t, bool>, Workspace> kept;
+  return kept.try_emplace({imageBytes, withContents}, imageBytes, withContents).first->second;
+}
+
+// Reads `img` and checks the listing against the model's; the model's.
+model::Disk checkRead(const std::vector<std::uint8_t>& img, bool withContents) {
+  const model::Disk d = model::read(img);
+  Workspace& w = workspaceFor(img.size(), withContents);
+  const harpfold::FloppyListing l = harpfold::readFloppyImage(img, w.spans());
+  const std::string_view text = harpfold::refusalText(l.result);
+  REQUIRE((l.result.outcome == FloppyOutcome::Written) == d.readable,
+          std::string(d.readable ? "refused an image the model reads: " : "read an image the model refuses") +
+              std::string(text));
+  if (!d.readable) {
+    REQUIRE(l.result.outcome == FloppyOutcome::NotReadable && !text.empty(),
+            "a refusal of another kind or no text");
+    return d;
+  }
+  REQUIRE(l.entryCount == d.entries.size(), "lists " + std::to_string(l.entryCount) + " entries, the model " +
+                                                std::to_string(d.entries.size()));
+  REQUIRE(std::string(l.label.data(), l.labelLength) == d.label, "the label");
+  REQUIRE(l.freeClusters == d.freeClusters && l.volume.clusterCount == d.clusters, "the free clusters");
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < l.entryCount; ++i) {
+    const harpfold::FloppyEntry& e = w.entries[i];
+    const model::Entry& m = d.entries[i];
+    const int parent = e.parent == harpfold::kInRoot ? -1 : static_cast<int>(e.parent);
+    std::string path(&w.names[e.nameAt], e.nameLength);
+    if (parent != -1) path = paths[static_cast<std::size_t>(parent)] + "/" + path;
+    paths.push_back(path);
+    const std::string where = "entry " + std::to_string(i) + " (" + m.path + ") ";
+    REQUIRE(path == m.path, where + "is listed as " + path);
+    REQUIRE(parent == m.parent && e.slot == m.slot && e.longNameSlots == m.longNameSlots, where + "place");
+    REQUIRE(e.attributes == m.attributes && e.size == m.size && e.firstCluster == m.first &&
+                e.clusters == m.clusters,
+            where + "fields");
+    REQUIRE(e.date.year == 1980 + (m.date >> 9) && e.date.month == ((m.date >> 5) & 15) &&
+                e.date.day == (m.date & 31) && e.date.hour == (m.time >> 11) &&
+                e.date.minute == ((m.time >> 5) & 63) && e.date.second == (m.time & 31) * 2,
+            where + "date");
+    if (withContents)
+      REQUIRE(std::equal(m.bytes.begin(), m.bytes.end(), w.contents.begin() + e.contentAt) &&
+                  m.bytes.size() == e.size,
+              where + "bytes");
+  }
+  return d;
+}
+
+// ------------------------------------------------------------ adding
+
+struct Expected {
+  FloppyOutcome outcome;
+  std::size_t file;
+  std::vector<std::string> names;
+  std::set<std::size_t> replaced;  // model entries
+};
+
+Expected expectedAdd(const model::Disk& d, const std::vector<std::uint8_t>& img,
+                     const std::vector<std::string>& hosts, const std::vector<std::size_t>& sizes,
+                     bool replace) {
+  Expected x{FloppyOutcome::Written, 0, {}, {}};
+  std::set<std::string> taken;
+  for (const std::string& h : hosts)
+    x.names.push_back(model::expectedName(h, taken)), taken.insert(x.names.back());
+  std::size_t freeEntries = 0, end = d.rootEntries;
+  for (std::size_t s = 0; s < d.rootEntries; ++s) {
+    const std::uint8_t first = img[d.rootAt + s * 32];
+    if (first == 0 && end == d.rootEntries) end = s;
+    freeEntries += first == 0xE5 || s >= end;
+  }
+  std::size_t freeClusters = d.freeClusters;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    for (std::size_t k = 0; k < d.entries.size() && d.entries[k].parent == -1; ++k) {
+      if (d.entries[k].shortName != model::padded(x.names[i])) continue;
+      if (!replace || (d.entries[k].attributes & 0x10)) return {FloppyOutcome::NameTaken, i, x.names, {}};
+      x.replaced.insert(k);
+      freeEntries += 1 + d.entries[k].longNameSlots;
+      freeClusters += d.entries[k].clusters;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (i == freeEntries) return {FloppyOutcome::TooManyFiles, i, x.names, {}};
+    const std::size_t need = (sizes[i] + d.clusterBytes - 1) / d.clusterBytes;
+    if (need > freeClusters) return {FloppyOutcome::TooManyBytes, i, x.names, {}};
+    freeClusters -= need;
+  }
+  return x;
+}
+
+std::vector<std::uint8_t> fileBytes(std::size_t i, std::size_t size) {
+  std::vector<std::uint8_t> b(size);
+  for (std::size_t k = 0; k < size; ++k) b[k] = static_cast<std::uint8_t>(i * 37 + k * 11 + k / 509);
+  return b;
+}
+
+void checkAdd(FuzzedDataProvider& in, const std::vector<std::uint8_t>& img, const model::Disk& d) {
+  std::vector<std::string> hosts;
+  std::vector<std::size_t> sizes;
+  const std::size_t room = std::size_t{d.freeClusters} * d.clusterBytes;
+  const std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string host;
+    if (!d.entries.empty() && in.ConsumeBool()) {
+      const model::Entry& e = d.entries[in.ConsumeIntegralInRange<std::size_t>(0, d.entries.size() - 1)];
+      host = e.path.substr(e.path.rfind('/') + 1);  // a name on the disk, perhaps in the root
+    } else {
+      host = in.ConsumeRandomLengthString(16);
+    }
+    hosts.push_back(host);
+    sizes.push_back(in.ConsumeBool()
+                        ? in.ConsumeIntegralInRange<std::size_t>(0, 3000)
+                        : in.ConsumeIntegralInRange<std::size_t>(room > 1100 ? room - 1100 : 0, room + 2));
+  }
+  const bool replace = in.ConsumeBool();
+  std::vector<std::vector<std::uint8_t>> contents;
+  std::vector<harpfold::FloppyFile> files;
+  for (std::size_t i = 0; i < count; ++i) contents.push_back(fileBytes(i, sizes[i]));
+  for (std::size_t i = 0; i < count; ++i) files.push_back({hosts[i], contents[i]});
+  const Expected x = expectedAdd(d, img, hosts, sizes, replace);
+
+  std::vector<std::uint8_t> after = img;
+  Workspace& w = workspaceFor(img.size(), false);
+  std::vector<harpfold::ShortName> names(count);
+  const harpfold::FloppyResult r =
+      harpfold::addToFloppyImage(after, files, {2030, 6, 7, 8, 9, 10}, replace, w.spans(), names);
+  REQUIRE(r.outcome == x.outcome, "the add's outcome " + std::to_string(static_cast<int>(r.outcome)) +
+                                      ", the model's " + std::to_string(static_cast<int>(x.outcome)) + ": " +
+                                      std::string(harpfold::refusalText(r)));
+  if (r.outcome != FloppyOutcome::Written) {
+    REQUIRE(r.refusedFile == x.file && !harpfold::refusalText(r).empty(), "the refused file or its text");
+    REQUIRE(after == img, "a refused add changed the image");
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    REQUIRE(harpfold::shortNameText(names[i]) == x.names[i], "a new name");
+
+  const model::Disk n = checkRead(after, true);
+  REQUIRE(n.readable, "the image added to does not read");
+  // Every old entry not replaced is there still, in the same place with the same bytes.
+  std::set<std::string> newNames(x.names.begin(), x.names.end());
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < d.entries.size(); ++k) {
+    if (x.replaced.count(k)) continue;
+    const model::Entry& old = d.entries[k];
+    bool found = false;
+    for (const model::Entry& e : n.entries)
+      found =
+          found || (e.path == old.path && e.slot == old.slot && e.bytes == old.bytes && e.first == old.first);
+    REQUIRE(found, "an old entry is gone or changed: " + old.path);
+    ++kept;
+  }
+  REQUIRE(n.entries.size() == kept + count, "entries other than the old and the new");
+  for (std::size_t i = 0; i < count; ++i) {
+    bool found = false;
+    for (const model::Entry& e : n.entries)
+      found = found || (e.parent == -1 && e.shortName == model::padded(x.names[i]) &&
+                        e.bytes == contents[i] && e.attributes == 0x20 && e.longNameSlots == 0);
+    REQUIRE(found, "a new file is not there: " + x.names[i]);
+  }
+  std::size_t used = 0;
+  for (std::size_t s : sizes) used += (s + d.clusterBytes - 1) / d.clusterBytes;
+  std::size_t freed = 0;
+  for (std::size_t k : x.replaced) freed += d.entries[k].clusters;
+  REQUIRE(n.freeClusters == d.freeClusters + freed - used, "free clusters after the add");
+  // The boot sector and what lies before the FATs stay; every FAT is the first.
+  REQUIRE(std::equal(img.begin(), img.begin() + d.fatAt, after.begin()), "the reserved sectors changed");
+  for (unsigned f = 1; f < n.fats; ++f)
+    REQUIRE(std::equal(after.begin() + n.fatAt, after.begin() + n.fatAt + n.fatBytes,
+                       after.begin() + n.fatAt + f * n.fatBytes),
+            "the FATs differ");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::vector<std::uint8_t> img = imageFrom(in);
+  const model::Disk d = checkRead(img, in.ConsumeBool());
+  if (d.readable) checkAdd(in, img, d);
+  return 0;
+}
