@@ -147,44 +147,13 @@ Fault seek(DosRun& run, FileHandle file, std::uint8_t origin, std::uint32_t offs
   return fault;
 }
 
-// The services, in the order of `Platform`.
+// The services every platform has, in the order of `Platform`.
 
 std::string_view dosCommandTail(void* self) {
   const char* tail = reinterpret_cast<const char*>(runOf(self).calls.psp + 0x81);
   std::size_t length = 0;
   while (length < kTailCapacity && tail[length] != '\r') ++length;
   return {tail, length};
-}
-
-SystemVersion dosSystemVersion(void* self) { return runOf(self).version; }
-
-void dosSetDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
-  DosRun& run = runOf(self);
-  run.handler = handler;
-  if (handler.decide != nullptr && !run.vectorInstalled) {
-    run.savedVector =
-        run.calls.takeCriticalErrors(run.calls.self, versionAtLeast(run.version, kFailAnswerVersion));
-    run.vectorInstalled = true;
-  } else if (handler.decide == nullptr && run.vectorInstalled) {
-    run.calls.restoreCriticalVector(run.calls.self, run.savedVector);
-    run.vectorInstalled = false;
-  }
-}
-
-void dosResetDisks(void* self) {
-  Registers r{0x0D00, 0, 0, 0, 0, 0};
-  int21(runOf(self), r);
-}
-
-bool dosBreakChecking(void* self) {
-  Registers r{0x3300, 0, 0, 0, 0, 0};
-  int21(runOf(self), r);
-  return (r.dx & 0xFF) != 0;
-}
-
-void dosSetBreakChecking(void* self, bool on) {
-  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
-  int21(runOf(self), r);
 }
 
 void dosEndProcess(void* self, ExitStatus status) {
@@ -370,6 +339,39 @@ bool dosSameFile(void* self, FileHandle a, FileHandle b) {
   const OpenName* first = nameOf(run, a.value);
   const OpenName* second = nameOf(run, b.value);
   return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
+}
+
+// What only DOS has, in the order of `DosServices`.
+
+SystemVersion dosSystemVersion(void* self) { return runOf(self).version; }
+
+void dosSetDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
+  DosRun& run = runOf(self);
+  run.handler = handler;
+  if (handler.decide != nullptr && !run.vectorInstalled) {
+    run.savedVector =
+        run.calls.takeCriticalErrors(run.calls.self, versionAtLeast(run.version, kFailAnswerVersion));
+    run.vectorInstalled = true;
+  } else if (handler.decide == nullptr && run.vectorInstalled) {
+    run.calls.restoreCriticalVector(run.calls.self, run.savedVector);
+    run.vectorInstalled = false;
+  }
+}
+
+void dosResetDisks(void* self) {
+  Registers r{0x0D00, 0, 0, 0, 0, 0};
+  int21(runOf(self), r);
+}
+
+bool dosBreakChecking(void* self) {
+  Registers r{0x3300, 0, 0, 0, 0, 0};
+  int21(runOf(self), r);
+  return (r.dx & 0xFF) != 0;
+}
+
+void dosSetBreakChecking(void* self, bool on) {
+  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
+  int21(runOf(self), r);
 }
 
 constexpr DosServices kDosServices{
