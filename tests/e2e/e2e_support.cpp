@@ -57,6 +57,20 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
+std::vector<Node> nodes(const std::vector<expected::Entry>& entries) {
+  using Kind = expected::Entry::Kind;
+  std::vector<Node> out;
+  for (const expected::Entry& e : entries) {
+    switch (e.kind) {
+      case Kind::File: out.push_back(file(e.path, e.data)); break;
+      case Kind::Directory: out.push_back(directory(e.path)); break;
+      case Kind::Symlink: out.push_back(symlink(e.path, e.data)); break;
+      case Kind::HardLink: out.push_back(hardLink(e.path, e.data)); break;
+    }
+  }
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::string content;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);

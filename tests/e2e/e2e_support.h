@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "expected.h"
 
 namespace e2e {
@@ -132,6 +133,9 @@ class PtyRun {
 namespace expected = harpfold::expected;
 using expected::maskAddresses;
 using harpfold::Fault;
+
+// A tree of the shared cases as nodes.
+std::vector<Node> nodes(const std::vector<expected::Entry>& entries);
 
 // The addresses of the fatal reports in `out`, in order.
 std::vector<std::string> addresses(const std::string& out);

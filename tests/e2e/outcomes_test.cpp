@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "e2e_support.h"
 
 namespace e2e {
@@ -39,20 +38,6 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
-
-std::vector<Node> nodes(const std::vector<expected::Entry>& entries) {
-  using Kind = expected::Entry::Kind;
-  std::vector<Node> out;
-  for (const expected::Entry& e : entries) {
-    switch (e.kind) {
-      case Kind::File: out.push_back(file(e.path, e.data)); break;
-      case Kind::Directory: out.push_back(directory(e.path)); break;
-      case Kind::Symlink: out.push_back(symlink(e.path, e.data)); break;
-      case Kind::HardLink: out.push_back(hardLink(e.path, e.data)); break;
-    }
-  }
-  return out;
-}
 
 // The cases every platform shares that the host runs, then the host's own:
 // what only a host file system holds (FIFOs, a dangling link, two names

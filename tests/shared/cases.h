@@ -1,7 +1,8 @@
 // The black-box cases that more than one platform runs, each stated once:
 // the program, the arguments, the files before, the exit status, the bytes
 // of a redirected standard output (a fatal report's address masked) and
-// the files after. The host's end-to-end suite reads the table here; the
+// the files after; and those on a console, with the bytes a console of a
+// given width is sent. The host's end-to-end suite reads the table here; the
 // DOSBox and Wine suites and the browser module's read it from the data
 // file the build writes (write_expected.cpp). A case that only one
 // platform can run stays in that platform's suite.
@@ -89,20 +90,21 @@ struct Case {
 };
 
 // The files after a run: those before, with what it made in their place or added.
-inline std::vector<Entry> filesAfter(const Case& c) {
-  std::vector<Entry> after = c.before;
-  for (const Entry& made : c.made) {
+inline std::vector<Entry> overlaid(const std::vector<Entry>& before, const std::vector<Entry>& made) {
+  std::vector<Entry> after = before;
+  for (const Entry& entry : made) {
     bool replaced = false;
-    for (Entry& entry : after) {
-      if (entry.path == made.path) {
-        entry = made;
+    for (Entry& old : after) {
+      if (old.path == entry.path) {
+        old = entry;
         replaced = true;
       }
     }
-    if (!replaced) after.push_back(made);
+    if (!replaced) after.push_back(entry);
   }
   return after;
 }
+inline std::vector<Entry> filesAfter(const Case& c) { return overlaid(c.before, c.made); }
 
 namespace fixtures {
 
@@ -545,6 +547,157 @@ inline std::vector<Case> sharedCases() {
        {"."},
        {},
        reported(Fault::AccessDenied)},
+  };
+}
+
+// A run on a console: the bytes a screen or terminal `columns` wide is
+// sent, CR LF for every line end (the fit rule's and the wrap's too), a
+// report's address masked. Where `keyAtPrompt`, the report's key prompt
+// ends the screen and a key typed there ends the run. The host compares the
+// bytes; DOS and Wine the rows they show (the bell shows nothing, blanks
+// at the end of a row neither), DOS at 80 or 40 columns and, like Wine, as
+// typed at its prompt.
+struct ScreenCase {
+  std::string name;
+  std::string why;
+  unsigned platforms;
+  std::vector<std::string> args;
+  std::vector<Entry> before;
+  std::size_t columns;
+  int status;
+  std::string screen;
+  std::vector<Entry> made{};
+  bool keyAtPrompt = false;
+  bool inputRedirected = false;  // standard input from the null device: no prompt, no wait
+  std::string program = "harpfold";
+};
+
+// The key prompt after a report, and the line end the key gives.
+inline std::string promptAndKey() { return "\r\n" + kKeyPrompt + "\r\n"; }
+
+inline std::vector<Entry> filesAfter(const ScreenCase& c) { return overlaid(c.before, c.made); }
+
+inline std::vector<ScreenCase> sharedScreenCases() {
+  using namespace fixtures;
+  const std::string largest = dump(65535);
+  const std::string thousands = dump(2000);
+  const std::string report = reportLine(reportTextFor(Fault::PathNotFound), kMaskedAddress);
+  // Seven directories of eight letters: the 70-byte output name does not
+  // fit after "Now Making " and starts the next row.
+  std::string longPath;
+  for (int i = 1; i <= 7; ++i) longPath += "LONGDIR" + std::to_string(i) + "\\";
+  const std::string longTail =
+      "longdir1\\longdir2\\longdir3\\longdir4\\longdir5\\longdir6\\longdir7\\son.syx";
+  std::vector<Entry> longTree;
+  std::string directoryPath;
+  for (int i = 1; i <= 7; ++i) {
+    directoryPath += (i > 1 ? "/" : "") + std::string("LONGDIR") + std::to_string(i);
+    longTree.push_back(directory(directoryPath));
+  }
+  longTree.push_back(file(directoryPath + "/SON.SYX", thousands));
+  const std::string theLongName = "the_name_of_this_dump_is_longer_than_the_line.syx";
+  return {
+      {"screen_not_found_80",
+       "the not-found line, the bell, the banner",
+       kHost | kDos | kWine,
+       {"missing.syx"},
+       {},
+       80,
+       kRefused,
+       onScreen(notFound(), 80)},
+      {"screen_not_found_40",
+       "40 columns: each banner line wraps on its own",
+       kHost | kDos | kWine,
+       {"missing.syx"},
+       {},
+       40,
+       kRefused,
+       onScreen(notFound(), 40)},
+      // The title line is as long as the row: no empty row after it.
+      {"screen_not_found_60",
+       "60 columns: a line as long as the row, and one that wraps",
+       kHosted,
+       {"missing.syx"},
+       {},
+       60,
+       kRefused,
+       onScreen(notFound(), 60)},
+      {"screen_usage_40",
+       "40 columns: the usage line and the banner",
+       kHost | kDos | kWine,
+       {},
+       {},
+       40,
+       kRefused,
+       onScreen(usage(), 40)},
+      {"screen_not_sysex_40",
+       "a text that does not fit in what is left of the row starts the next",
+       kHost | kDos | kWine,
+       {"abc.syx"},
+       {file("abc.syx", "junk")},
+       40,
+       kRefused,
+       kNotSysExStart + "ABC.SYX\r\n" + kNotSysExEnd + "\r\n" + kCannotMake + "\r\n"},
+      {"screen_name_wraps_40",
+       "a name longer than the row wraps at the width",
+       kHosted,
+       {theLongName},
+       {file(theLongName, "junk")},
+       40,
+       kRefused,
+       kNotSysExStart + "\r\nTHE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n_LINE.SYX\r\n" + kNotSysExEnd +
+           "\r\n" + kCannotMake + "\r\n"},
+      {"screen_converted_80",
+       "65 dots after the name, wrapped by the fit rule",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", largest)},
+       80,
+       kConverted,
+       onScreen(converted("SONG.exl", 65535), 80),
+       {file("song.exl", exl(largest))}},
+      // 21 dots end the first row at column 40, 40 fill the next, 4 remain:
+      // a full row gets no empty row after it.
+      {"screen_converted_40",
+       "40 columns: the dots fill a row without an empty row",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", largest)},
+       40,
+       kConverted,
+       onScreen(Printout{}.line(kVersionLine), 40) + kNowMaking + "SONG.exl" + std::string(21, '.') + "\r\n" +
+           std::string(40, '.') + "\r\n....\r\n" + kDone + "\r\n",
+       {file("song.exl", exl(largest))}},
+      {"screen_long_name",
+       "a 70-byte output name starts the next row; the dots follow it",
+       kHost | kDos | kWine,
+       {longTail},
+       longTree,
+       80,
+       kConverted,
+       onScreen(converted(longPath + "SON.exl", 2000), 80),
+       {file(directoryPath + "/son.exl", exl(thousands))}},
+      {"screen_key_prompt",
+       "a report on the console: an empty row, the report, the key prompt, ended by a key",
+       kHost | kDos | kWine,
+       {"nodir\\song.syx"},
+       {},
+       80,
+       kReported,
+       onScreen(Printout{}.direct(report), 80) + promptAndKey(),
+       {},
+       true},
+      {"screen_input_redirected",
+       "standard input redirected: the report on the console, no prompt, no wait",
+       kHost | kDos | kWine,
+       {"nodir\\song.syx"},
+       {},
+       80,
+       kReported,
+       onScreen(Printout{}.direct(report), 80),
+       {},
+       false,
+       true},
   };
 }
 
