@@ -1,5 +1,6 @@
 // The page: each chosen or dropped file is one run of the converter, shown
-// as its transcript and, when converted, a link to the EXL file. A file's
+// as its transcript and, when converted, a link to the EXL file; an EXL
+// file is turned back into its dump, with a link to the .syx file. A file's
 // name is outside input: it reaches the page only through textContent and
 // attributes.
 
@@ -13,7 +14,7 @@ const floppyNames = document.getElementById("floppy-names");
 const floppyHeading = document.getElementById("floppy-heading");
 const toFloppyLine = document.getElementById("to-floppy-line");
 let downloadUrls = [];
-let converted = [];  // the batch's EXL files, in order: { number, output }
+let converted = [];  // the batch's EXL files, in order: { number, output }; no dump turned back
 
 const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
 const outcomeClasses = ["converted", "refused", "fatal"];
@@ -118,9 +119,11 @@ async function convertBatch(files) {
     for (let ahead = i + 1; ahead <= i + kReadAhead; ahead++) read(ahead);
     const bytes = new Uint8Array(await read(i));
     reads[i] = null;
-    const run = await convert(file.name, bytes);
+    // An EXL file, whatever its name, is turned back into its dump.
+    const back = await isExlFile(bytes);
+    const run = back ? await exlToSyx(file.name, bytes) : await convert(file.name, bytes);
     counts[run.status] += 1;
-    if (run.output) converted.push({ number: i + 1, output: run.output });
+    if (run.output && !back) converted.push({ number: i + 1, output: run.output });
     runsList.append(runItem(i + 1, file.name, run));
   }
   markScrollingTranscripts();

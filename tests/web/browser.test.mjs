@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import { readImage } from "./disk.mjs";
-import { dump, runHost, webDir } from "./host.mjs";
+import { dump, exl, hostExl2syx, runHost, webDir } from "./host.mjs";
 
 const engineName = process.env.HARPFOLD_ENGINE ?? "chromium";
 const { launch } = await import(`./engines/${engineName}.mjs`);
@@ -140,12 +140,13 @@ async function results(page, count) {
   );
 }
 
-// Checks the results of a batch against the host program, file by file:
-// each numbered, its transcript, and its download saved and compared.
+// Checks the results of a batch against the host program (a file's `host`,
+// or harpfold), file by file: each numbered, its transcript, and its
+// download saved and compared.
 async function checkResults(t, page, files) {
   const shown = await results(page, files.length);
   for (const [i, file] of files.entries()) {
-    const host = runHost(file.name, file.bytes);
+    const host = runHost(file.name, file.bytes, file.host);
     assert.equal(shown[i].heading, `${i + 1}. ${file.name}`);
     assert.equal(shown[i].transcript, asShown(host.console), `transcript of ${file.name}`);
     if (host.output === null) {
@@ -251,6 +252,21 @@ test("a second batch says that it replaced the first", async (t) => {
     await page.evaluate(() => document.getElementById("summary").textContent),
     "1 file: 1 converted. These replace the results of the batch before (3 files).",
   );
+});
+
+test("an EXL file, whatever its name, is turned back into its dump; it goes on no floppy", async (t) => {
+  const page = await openPage(t);
+  const files = [
+    { name: "bank.dat", bytes: exl(dump(2500)), host: hostExl2syx },
+    { name: "song.syx", bytes: dump(300) },
+    { name: "cut.exl", bytes: exl(dump(300)).slice(0, 200), host: hostExl2syx },
+  ];
+  await choose(page, files);
+  await checkResults(t, page, files);
+  const image = await page.download(() => page.click("#make-image"));
+  assert.equal(image.name, "harpfold.img");
+  assert.deepEqual((await floppyState(page)).rows, [["2", "SONG.EXL", "song.exl"]]);
+  assert.deepEqual(await pageErrors(page), []);
 });
 
 test("files of the same name are told apart by their numbers, in the results and on the disk", async (t) => {
