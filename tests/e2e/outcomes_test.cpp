@@ -35,6 +35,7 @@ struct Case {
   int status;
   std::string out;                         // fatal-report addresses masked as XXXX:XXXX
   std::optional<std::vector<Node>> after;  // the same as before when not given
+  std::string program = "harpfold";
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -47,7 +48,7 @@ std::vector<Case> cases() {
   for (const expected::Case& c : expected::sharedCases()) {
     if ((c.platforms & expected::kHost) == 0) continue;
     all.push_back({c.name, c.args, nodes(c.before), c.outcome.status, c.outcome.console,
-                   nodes(expected::filesAfter(c))});
+                   nodes(expected::filesAfter(c)), c.program});
   }
   const std::vector<Case> own = {
       // The spelling typed wins over another that differs in case only.
@@ -96,6 +97,7 @@ class Outcome : public testing::TestWithParam<Case> {};
 
 TEST_P(Outcome, ExactOutputStatusAndFiles) {
   const Case& c = GetParam();
+  ASSERT_EQ(c.program, "harpfold") << "the host build has no other program";
   ScratchDir scratch;
   makeTree(scratch.path(), c.before);
 
