@@ -26,6 +26,7 @@
 namespace e2e {
 
 const char* const kProgram = HARPFOLD_BINARY;
+const char* const kExl2syx = EXL2SYX_BINARY;
 
 namespace {
 
@@ -291,7 +292,9 @@ std::map<std::string, std::string> describe(const std::vector<Node>& nodes) {
 }
 
 RunResult runProgram(const RunOptions& options) {
-  const char* program = options.asUnprivileged && geteuid() == 0 ? programForUnprivileged() : kProgram;
+  const char* program = options.program != nullptr                 ? options.program
+                        : options.asUnprivileged && geteuid() == 0 ? programForUnprivileged()
+                                                                   : kProgram;
   int out[2];
   int err[2];
   int in[2] = {-1, -1};

@@ -73,6 +73,8 @@ struct RunOptions {
   // Another program to run the program under (strace, say): its words,
   // then the program's path and arguments.
   std::vector<std::string> under{};
+  // The program to run: harpfold (kProgram) unless told, or exl2syx (kExl2syx).
+  const char* program = nullptr;
 };
 
 // Statuses of a run that never reached the program.
@@ -172,5 +174,6 @@ inline std::string converted(const std::string& outputName, std::size_t length) 
 }
 
 extern const char* const kProgram;
+extern const char* const kExl2syx;
 
 }  // namespace e2e

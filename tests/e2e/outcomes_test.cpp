@@ -101,7 +101,9 @@ TEST_P(Outcome, ExactOutputStatusAndFiles) {
   ScratchDir scratch;
   makeTree(scratch.path(), c.before);
 
-  const RunResult result = runProgram({.args = c.args, .directory = scratch.path()});
+  ASSERT_TRUE(c.program == "harpfold" || c.program == "exl2syx") << "no program " << c.program;
+  const RunResult result = runProgram(
+      {.args = c.args, .directory = scratch.path(), .program = c.program == "exl2syx" ? kExl2syx : kProgram});
 
   ASSERT_FALSE(result.timedOut) << "the program did not end within the limit";
   EXPECT_EQ(result.status, c.status);

@@ -139,7 +139,7 @@ inline std::string backslashed(std::string path) {
 
 }  // namespace fixtures
 
-inline std::vector<Case> sharedCases() {
+inline std::vector<Case> harpfoldCases() {
   using namespace fixtures;
   const std::string big = dump(65536);
   const std::string largest = dump(65535);
@@ -550,6 +550,162 @@ inline std::vector<Case> sharedCases() {
   };
 }
 
+// The platforms exl2syx runs on; the rows below run where both that and
+// their own platforms say.
+inline constexpr unsigned kExl2syxPlatforms = kHost;
+
+// exl2syx's own cases: its refusals, each with an existing file of the
+// output's name that must stay as it was, and its shared paths.
+inline std::vector<Case> exl2syxCases() {
+  using namespace fixtures;
+  namespace x = exl2syx;
+  const Entry kept = file("song.syx", "keep me");
+  auto changed = [](std::string bytes, std::size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<Case> rows = {
+      {"exl2syx_usage",
+       "an empty tail: what the program does and how to call it",
+       kEvery,
+       {},
+       {},
+       refused(x::usage())},
+      {"exl2syx_not_found",
+       "no such file: nothing is created",
+       kEvery,
+       {"gone.exl"},
+       {},
+       refused(x::missing("GONE.EXL"))},
+      {"exl2syx_empty",
+       "an empty file is refused as missing, and stays",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", ""), kept},
+       refused(x::missing("SONG.EXL"))},
+      {"exl2syx_a_dump",
+       "a dump is not an EXL file",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSix), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_nineteen_bytes",
+       "a header and one byte are too short to hold a dump",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSmallestExl.substr(0, 19)), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_fixed_bytes",
+       "one of the 16 fixed header bytes is wrong",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", changed(kSixExl, 6, '\x03')), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_truncated",
+       "a file cut short: the header says 6, 4 follow it",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSixExl.substr(0, 22)), kept},
+       refused(x::wrongLength("SONG.EXL", 6, 4))},
+      {"exl2syx_padded",
+       "a file with a byte added: the header says 6, 7 follow it",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSixExl + '\0'), kept},
+       refused(x::wrongLength("SONG.EXL", 6, 7))},
+      {"exl2syx_not_sysex",
+       "the dump inside does not end with F7",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", changed(kSixExl, 23, '\x01')), kept},
+       refused(x::notSysEx("SONG.EXL"))},
+      {"exl2syx_output_is_input",
+       "an EXL file named .syx would be its own output",
+       kEvery,
+       {"bank.syx"},
+       {file("bank.syx", kSixExl)},
+       refused(x::wouldOverwrite("BANK.syx"))},
+      {"exl2syx_output_is_input_other_case",
+       "the same in another letter case",
+       kEvery,
+       {"Bank.SYX"},
+       {file("Bank.SYX", kSixExl)},
+       refused(x::wouldOverwrite("BANK.syx"))},
+      {"exl2syx_output_linked_to_input",
+       "the output name is a symbolic link to the input",
+       kHosted,
+       {"song.exl"},
+       {file("song.exl", kSixExl), symlink("song.syx", "song.exl")},
+       refused(x::wouldOverwrite("SONG.syx"))},
+      {"exl2syx_missing_directory",
+       "the same fatal report as harpfold's",
+       kEvery,
+       {"nodir\\song.exl"},
+       {},
+       reported(Fault::PathNotFound)},
+      {"exl2syx_wildcard",
+       "and the same name rule",
+       kEvery,
+       {"*.exl"},
+       {file("song.exl", kSixExl)},
+       reported(Fault::BadFileName)},
+      {"exl2syx_existing_output",
+       "an existing output is rewritten, cut to the dump",
+       kHost | kDos | kWine,
+       {"song.exl"},
+       {file("song.exl", kSixExl), file("SONG.SYX", std::string(100, 'x'))},
+       {kConverted, redirected(x::converted("SONG.syx", 6))},
+       {file("SONG.SYX", kSix)}},
+  };
+  for (Case& row : rows) row.program = "exl2syx";
+  return rows;
+}
+
+// The way back for every dump harpfold converts above: exl2syx on the EXL
+// file it made, named as its output was typed, gives back the dump beside
+// it, on every platform that row runs on.
+inline std::vector<Case> roundTripCases(const std::vector<Case>& converted) {
+  std::vector<Case> rows;
+  for (const Case& c : converted) {
+    if (c.program != "harpfold" || c.outcome.status != kConverted || c.made.size() != 1) continue;
+    const Entry& exl = c.made.front();
+    std::string joined;
+    for (const std::string& arg : c.args) joined += (joined.empty() ? "" : " ") + arg;
+    const std::string typedExl = outputNameOf(inputNameOf(joined, true, false));
+    const std::string typedSyx = outputNameOf(typedExl, ".syx");
+    const std::string shownSyx = outputNameOf(inputNameOf(typedExl, false, false), ".syx");
+    const std::size_t slash = exl.path.rfind('/');
+    const std::size_t separator = typedSyx.find_last_of("\\/");
+    const std::string made = (slash == std::string::npos ? "" : exl.path.substr(0, slash + 1)) +
+                             typedSyx.substr(separator == std::string::npos ? 0 : separator + 1);
+    std::vector<Entry> before;
+    for (const Entry& e : c.before) {
+      if (e.kind == Entry::Kind::Directory) before.push_back(e);
+    }
+    before.push_back(exl);
+    const std::string dump = exl.data.substr(18);
+    Case back;
+    back.name = "back_" + c.name;
+    back.why = "exl2syx gives back the dump of " + c.name;
+    back.platforms = c.platforms;
+    back.args = {typedExl};
+    back.before = before;
+    back.outcome = {kConverted, redirected(exl2syx::converted(shownSyx, dump.size()))};
+    back.made = {file(made, dump)};
+    back.program = "exl2syx";
+    rows.push_back(std::move(back));
+  }
+  return rows;
+}
+
+inline std::vector<Case> sharedCases() {
+  std::vector<Case> all = harpfoldCases();
+  std::vector<Case> more = exl2syxCases();
+  const std::vector<Case> back = roundTripCases(all);
+  more.insert(more.end(), back.begin(), back.end());
+  for (Case& row : more) row.platforms &= kExl2syxPlatforms;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
 // A run on a console: the bytes a screen or terminal `columns` wide is
 // sent, CR LF for every line end (the fit rule's and the wrap's too), a
 // report's address masked. Where `keyAtPrompt`, the report's key prompt
