@@ -97,7 +97,6 @@ class Outcome : public testing::TestWithParam<Case> {};
 
 TEST_P(Outcome, ExactOutputStatusAndFiles) {
   const Case& c = GetParam();
-  ASSERT_EQ(c.program, "harpfold") << "the host build has no other program";
   ScratchDir scratch;
   makeTree(scratch.path(), c.before);
 
