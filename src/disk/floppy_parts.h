@@ -13,26 +13,14 @@
 
 namespace harpfold::floppy {
 
-// One argument of a refusal's text: a number (at least `digits` long), a
-// text as it is, or a host name in quotes (cut at a character's start when
-// it is long).
-struct Piece {
-  enum class Kind : std::uint8_t { Number, Text, Name };
-  Kind kind;
-  std::size_t number;
-  std::string_view text;
-  std::uint8_t digits;
-};
-constexpr Piece number(std::size_t n, std::uint8_t digits = 1) {
-  return {Piece::Kind::Number, n, {}, digits};
-}
-constexpr Piece text(std::string_view s) { return {Piece::Kind::Text, 0, s, 0}; }
-constexpr Piece quoted(std::string_view s) { return {Piece::Kind::Name, 0, s, 0}; }
-
 // A refused result whose text is `pattern` with each % replaced by the next
-// piece, and each # by "s" unless the number before it is 1.
-FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern, std::initializer_list<Piece> pieces,
-                     std::size_t refusedFile = 0);
+// of `numbers` (%2, %4: at least two, four digits), each # by "s" unless
+// the number before it is 1, each @ by the next of `texts` and each & by
+// the next of `texts` as a host name in quotes (cut at a character's start
+// when it is long).
+FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern,
+                     std::initializer_list<std::string_view> texts,
+                     std::initializer_list<std::size_t> numbers, std::size_t refusedFile = 0);
 
 inline std::uint32_t get16(std::span<const std::uint8_t> at, std::size_t offset) {
   return static_cast<std::uint32_t>(at[offset] | (at[offset + 1] << 8));
