@@ -4,8 +4,7 @@
 // in every engine: batches chosen and dropped, their transcripts and
 // downloads against the host program, the floppy image read back with
 // mtools, the keyboard alone, 200 % zoom, and axe-core's WCAG 2.1 A and AA
-// rules. Where an engine's driver captures no download as a file, the case
-// reads the same bytes from the link's blob inside the page, and says so.
+// rules. Every driver captures a download as the file the browser saved.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -68,38 +67,16 @@ after(async () => {
 
 const httpUrl = () => `http://127.0.0.1:${server.address().port}/harpfold.html`;
 
-// Watches the page from inside: the errors it raises, the policy it
-// breaks, and every blob it makes, by URL, so that a download's bytes can be
-// read where the driver captures none. Clicks on download links then save
-// nothing; they are recorded instead.
-function watch({ intercept }) {
-  const blobs = new Map();
-  const make = URL.createObjectURL;
-  URL.createObjectURL = (blob) => {
-    const url = make.call(URL, blob);
-    blobs.set(url, blob);
-    return url;
-  };
+// Watches the page from inside: the errors it raises and the policy it
+// breaks.
+function watch() {
   const errors = [];
   addEventListener("error", (event) => errors.push(event.message));
   addEventListener("unhandledrejection", (event) => errors.push(String(event.reason)));
   document.addEventListener("securitypolicyviolation", (event) =>
     errors.push(`blocked by ${event.violatedDirective}: ${event.blockedURI}`),
   );
-  const saved = [];
-  if (intercept) {
-    addEventListener(
-      "click",
-      (event) => {
-        const link = event.target.closest?.("a[download]");
-        if (!link) return;
-        event.preventDefault();
-        saved.push({ name: link.download, url: link.href });
-      },
-      true,
-    );
-  }
-  window.harpfoldTest = { blobs, errors, saved };
+  window.harpfoldTest = { errors };
 }
 
 // Opens the page for the case `t`, closed when the case ends.
@@ -107,7 +84,7 @@ async function openPage(t, url = httpUrl(), size = wide) {
   const page = await engine.newPage(size);
   t.after(() => page.close());
   await page.goto(url);
-  await page.evaluate(watch, { intercept: !engine.capturesDownloads });
+  await page.evaluate(watch);
   return page;
 }
 
@@ -163,24 +140,6 @@ async function results(page, count) {
   );
 }
 
-// What a click (or a key) saves: { name, bytes }. The engine's own download
-// where the driver captures it; otherwise the blob behind the saved link.
-async function saved(t, page, action) {
-  if (engine.capturesDownloads) return page.download(action);
-  t.diagnostic(`${engine.name}: the driver captures no download; its bytes are read from the link's blob in the page`);
-  const before = await page.evaluate(() => window.harpfoldTest.saved.length);
-  await action();
-  await until(page, (n) => window.harpfoldTest.saved.length > n, before, "a download");
-  const { name, base64 } = await page.evaluate(async (i) => {
-    const { name, url } = window.harpfoldTest.saved[i];
-    const bytes = new Uint8Array(await window.harpfoldTest.blobs.get(url).arrayBuffer());
-    let text = "";
-    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
-    return { name, base64: btoa(text) };
-  }, before);
-  return { name, bytes: Buffer.from(base64, "base64") };
-}
-
 // Checks the results of a batch against the host program, file by file:
 // each numbered, its transcript, and its download saved and compared.
 async function checkResults(t, page, files) {
@@ -194,7 +153,7 @@ async function checkResults(t, page, files) {
       continue;
     }
     assert.deepEqual(shown[i].links, [host.output.name]);
-    const download = await saved(t, page, () => page.click(`#runs > li:nth-child(${i + 1}) a[download]`));
+    const download = await page.download(() => page.click(`#runs > li:nth-child(${i + 1}) a[download]`));
     assert.equal(download.name, host.output.name);
     assert.ok(Buffer.from(download.bytes).equals(Buffer.from(host.output.bytes)), `${host.output.name} differs from the host's`);
   }
@@ -272,6 +231,7 @@ for (const origin of ["http", "file"]) {
     });
 
     test("files dropped anywhere on the page", async (t) => {
+      t.diagnostic("no driver can drag files in from outside the browser: they are dropped by drag events made in the page");
       const page = await openPage(t, url());
       const dropped = [batch[2], { name: "empty.syx", bytes: new Uint8Array() }];
       await drop(page, dropped);
@@ -303,7 +263,7 @@ test("files of the same name are told apart by their numbers, in the results and
   ];
   await choose(page, same);
   await checkResults(t, page, same);
-  const image = await saved(t, page, () => page.click("#make-image"));
+  const image = await page.download(() => page.click("#make-image"));
   const { rows } = await floppyState(page);
   assert.deepEqual(rows.map((row) => row[0]), ["1", "2", "3", "4"]);
   assert.deepEqual(rows.map((row) => row[2]), ["same.exl", "same.exl", "Caf\u00e9.exl", "Cafe\u0301.exl"]);
@@ -334,7 +294,7 @@ test("the keyboard alone: past the results to the image, a format and the downlo
   assert.equal(await page.evaluate(() => document.querySelector("input[name=format]:checked").value), "720");
   await page.press("Tab");
   assert.equal(await focused(page), "make-image");
-  const image = await saved(t, page, () => page.press("Enter"));
+  const image = await page.download(() => page.press("Enter"));
   assert.equal(image.name, "harpfold.img");
   assert.match(readImage(image.bytes).info, /sectors per track: 9\b/);
   assert.deepEqual(await pageErrors(page), []);
@@ -346,7 +306,7 @@ test("at 200 % zoom nothing is wider than the window but a transcript, which the
   const files = [...batch, long];
   await choose(page, files);
   await results(page, files.length);
-  await saved(t, page, () => page.click("#make-image"));
+  await page.download(() => page.click("#make-image"));
   const layout = await page.evaluate(() => {
     const root = document.documentElement;
     const oneLine = (cell) => {
@@ -410,7 +370,7 @@ test("the floppy image of a batch holds every file it converted, as mtools reads
   await choose(page, batch);
   await results(page, 3);
   assert.ok(await page.evaluate(() => document.getElementById("format-1440").checked), "1.44 MB is the default");
-  const image = await saved(t, page, () => page.click("#make-image"));
+  const image = await page.download(() => page.click("#make-image"));
   assert.equal(image.name, "harpfold.img");
   const read = readImage(image.bytes);
   assert.match(read.info, /sectors per track: 18\b/);

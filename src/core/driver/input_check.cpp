@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "exl/exl_header.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
 
@@ -11,22 +12,16 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::uint8_t kSysExStart = 0xF0;
-constexpr std::uint8_t kSysExEnd = 0xF7;
-
 InputCheck notFound(Run& run) {
   printLine(run, "Sorry - I couldent find that file. (.pcg is assumed)"sv);
   beep(run);
   return {InputCheckOutcome::NotFound, 0};
 }
 
-// One positioned read of one byte. A file that shrank since its size was
-// taken has no such byte: that is a failed read, not a zero.
+// One positioned read of one byte.
 std::uint8_t byteAt(Run& run, std::uint64_t offset, CallSite site) {
   std::array<std::uint8_t, 1> byte{};
-  if (readAt(run, run.input, offset, byte, site) != 1) {
-    raiseRunTimeError(run, RunTimeError::PathFileAccessError, site);
-  }
+  readWhole(run, run.input, offset, byte, site);
   return byte[0];
 }
 
@@ -49,7 +44,6 @@ InputCheck checkInput(Run& run, const Name& inputName) {
   printInline(run, "Sorry - the input file "sv);
   printInline(run, inputName.shown);
   printLine(run, " doesent seem to be a sysex file."sv);
-  printLine(run, "Cannot Make .exl for this file."sv);
   return {InputCheckOutcome::NotSysEx, 0};
 }
 

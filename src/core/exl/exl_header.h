@@ -1,10 +1,25 @@
-// The 18-byte header at the start of every EXL file.
+// The EXL format: a SysEx dump (F0 ... F7) behind an 18-byte header, in a
+// file named with ".exl".
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace harpfold {
+
+// A dump starts and ends with these bytes and is copied with them.
+inline constexpr std::uint8_t kSysExStart = 0xF0;
+inline constexpr std::uint8_t kSysExEnd = 0xF7;
+
+// What each program's output name ends with: harpfold's EXL file, and
+// exl2syx's dump.
+inline constexpr std::string_view kExlExtension = ".exl";
+inline constexpr std::string_view kSysExExtension = ".syx";
+
+// The largest dump the header's 16-bit length can describe.
+inline constexpr std::uint32_t kMaxDataLength = 65535;
 
 struct ExlHeader {
   std::array<std::uint8_t, 5> magic;        // "KORG5", no length, no terminator
@@ -14,6 +29,10 @@ struct ExlHeader {
 static_assert(sizeof(ExlHeader) == 18, "the header has no gaps");
 
 inline constexpr std::size_t kExlHeaderSize = sizeof(ExlHeader);
+
+// A copy buffer of this size moves a whole EXL file, header and the largest
+// dump, in one read and one write.
+inline constexpr std::size_t kWholeExlSize = kExlHeaderSize + kMaxDataLength;
 
 // The header for a dump of `dataLength` bytes (2 to 65535). Cannot fail.
 ExlHeader makeExlHeader(std::uint16_t dataLength);

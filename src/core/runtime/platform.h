@@ -3,8 +3,9 @@
 // A platform layer (src/platform/<name>/) fills one `Platform` table and
 // starts the run with `runHarpfold` (driver/run_sequence.h). Of the core it
 // may also include only the pure helpers: helpers/name_rule.h (the file-name
-// rule), helpers/ascii.h (letter case), driver/names.h (the names' room) and
-// runtime/tunables.h (the fixed numbers, the copy buffer's size). What the
+// rule), helpers/ascii.h (letter case), driver/names.h (the names' room),
+// exl/exl_header.h (the format's facts, the copy buffer's size) and
+// runtime/tunables.h (what can be tuned). What the
 // hosted layers share beyond that is in src/platform/hosted/.
 //
 // The table has two parts. The first holds what every platform has: the
@@ -152,10 +153,13 @@ struct Platform {
   // always outlives the program.
   bool (*consoleIsOwn)(void* self);
 
-  // Screen. The width governs redirected output too; the rest is asked
-  // only while standard output is the console, and null where it never is.
+  // Screen. The width and the cursor are asked at the start of every run,
+  // and the width governs redirected output too.
   std::uint32_t (*screenColumns)(void* self);  // 0 when it cannot tell
   std::uint32_t (*cursorColumn)(void* self);   // 1-based; 0 when it cannot tell
+  // Output to the screen, asked only while standard output is the console:
+  // null where it never is.
+  //
   // Shows the character at the cursor and moves the cursor one column on,
   // except from the last column of a row, where it stays.
   void (*screenShow)(void* self, std::uint8_t character);
@@ -198,7 +202,7 @@ struct Workspace {
   std::span<char> names;
   // The copy buffer: at least 19 bytes, the header and one data byte. Its
   // size decides how many bytes each read and write of the copy moves;
-  // kWholeExlSize (runtime/tunables.h) moves every file in one of each.
+  // kWholeExlSize (exl/exl_header.h) moves every file in one of each.
   std::span<std::uint8_t> copy;
 };
 

@@ -1,21 +1,14 @@
-// Every fixed number of the program, in one place.
+// What can be tuned: the progress dots, the pause, the line width, the
+// report's module name and the DOS versions the program accepts. The EXL
+// format's own facts are with its header (exl/exl_header.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "exl/exl_header.h"
 #include "runtime/platform.h"
 
 namespace harpfold {
-
-// The largest dump an EXL file's 16-bit length can describe.
-inline constexpr std::uint32_t kMaxDataLength = 65535;
-
-// A copy buffer of this size moves a whole EXL file, header and the largest
-// dump, in one read and one write.
-inline constexpr std::size_t kWholeExlSize = kExlHeaderSize + kMaxDataLength;
 
 // One progress dot for every this many bytes copied.
 inline constexpr std::uint32_t kBytesPerDot = 1000;

@@ -16,7 +16,6 @@
 
 #include "helpers/ascii.h"
 #include "helpers/name_rule.h"
-#include "runtime/tunables.h"
 
 namespace harpfold::posix {
 namespace {

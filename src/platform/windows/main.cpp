@@ -6,14 +6,19 @@
 #include <cstdlib>
 
 #include "driver/run_sequence.h"
+#include "exl/exl_header.h"
 #include "platform/windows/windows_platform.h"
-#include "runtime/tunables.h"
 
 // The name on the command line is the program's to judge: a wildcard in it
 // is a bad file name, never a list of files.
 extern "C" {
 int _dowildcard = 0;
 }
+
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
 
 namespace {
 
@@ -46,5 +51,5 @@ int wmain(int argc, wchar_t** argv) {
 
   harpfold::windows::startWindows(windowsRun, {memory, at});
   const harpfold::Platform platform = harpfold::windows::windowsPlatform(windowsRun);
-  harpfold::runHarpfold(platform, {{memory + tailLength + 1, namesLength}, copyBuffer});
+  harpfold::HARPFOLD_PROGRAM(platform, {{memory + tailLength + 1, namesLength}, copyBuffer});
 }

@@ -1,5 +1,4 @@
-// Chromium through playwright-core: the one engine here whose downloads
-// are captured as files.
+// Chromium through playwright-core, which hands over each download.
 import { existsSync, readFileSync } from "node:fs";
 import { chromium } from "playwright-core";
 
@@ -16,7 +15,6 @@ export async function launch() {
   return {
     name: "chromium",
     version: `Chromium ${browser.version()}`,
-    capturesDownloads: true,
     async newPage({ width, height }) {
       const context = await browser.newContext({ acceptDownloads: true, viewport: { width, height } });
       const page = await context.newPage();

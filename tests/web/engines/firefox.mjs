@@ -1,8 +1,12 @@
 // Firefox (Gecko) through puppeteer-core over WebDriver BiDi, with the
-// machine's own firefox-esr: nothing is downloaded. Its downloads are not
-// captured here; the cases read a download's bytes from the link's blob.
-import { existsSync } from "node:fs";
+// machine's own firefox-esr: nothing is downloaded. Each page saves its
+// downloads into a folder of its own, where they are read as files.
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import puppeteer from "puppeteer-core";
+
+import { savedInto } from "./downloads.mjs";
 
 const executablePath = process.env.HARPFOLD_FIREFOX ?? ["/usr/bin/firefox-esr", "/usr/bin/firefox"].find(existsSync);
 const keys = { Tab: "Tab", Enter: "Enter", Space: "Space", ArrowDown: "ArrowDown" };
@@ -13,9 +17,9 @@ export async function launch() {
   return {
     name: "firefox",
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, "")}`,
-    capturesDownloads: false,
     async newPage({ width, height }) {
-      const context = await browser.createBrowserContext();
+      const folder = mkdtempSync(join(tmpdir(), "harpfold-firefox-"));
+      const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });
       const page = await context.newPage();
       await page.setViewport({ width, height });
       return {
@@ -24,8 +28,14 @@ export async function launch() {
         choose: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
         press: (key) => page.keyboard.press(keys[key]),
         click: (selector) => page.click(selector),
+        // The file the action saves, read and removed once Firefox has
+        // finished writing it.
+        download: (action) => savedInto(folder, action),
         screenshot: (path) => page.screenshot({ path, fullPage: true }),
-        close: () => context.close(),
+        async close() {
+          await context.close();
+          rmSync(folder, { recursive: true, force: true });
+        },
       };
     },
     close: () => browser.close(),

@@ -1,11 +1,15 @@
 // WebKit through WebKitWebDriver and selenium-webdriver, with the
 // MiniBrowser of WebKitGTK. MiniBrowser needs a display: the driver starts
-// an Xvfb of its own and stops it at the end. Its downloads are not
-// captured here; the cases read a download's bytes from the link's blob.
+// an Xvfb of its own and stops it at the end. MiniBrowser saves downloads
+// into its home folder, which is a folder of the driver's own.
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { Builder, By, Key } from "selenium-webdriver";
+
+import { savedInto } from "./downloads.mjs";
 
 const miniBrowser = process.env.HARPFOLD_MINIBROWSER ??
   ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser"].find(existsSync);
@@ -36,10 +40,10 @@ function freePort() {
   });
 }
 
-async function startDriver(display) {
+async function startDriver(display, home) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: display },
+    env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
     stdio: ["ignore", "ignore", "inherit"],
   });
   // Ready once it takes a connection.
@@ -58,7 +62,8 @@ async function startDriver(display) {
 export async function launch() {
   if (!miniBrowser) throw new Error("no MiniBrowser: install webkit2gtk-driver or set HARPFOLD_MINIBROWSER");
   const { xvfb, display } = await startDisplay();
-  const { driver, url } = await startDriver(display);
+  const home = mkdtempSync(join(tmpdir(), "harpfold-webkit-"));
+  const { driver, url } = await startDriver(display, home);
   const sessions = [];
   const newSession = () =>
     new Builder()
@@ -74,7 +79,6 @@ export async function launch() {
   return {
     name: "webkit",
     version: `WebKitGTK ${version}`,
-    capturesDownloads: false,
     // The driver holds one session at a time: a page left open by a case
     // that failed is closed for the next.
     async newPage({ width, height }) {
@@ -96,6 +100,7 @@ export async function launch() {
         },
         press: (key) => session.actions().sendKeys(keys[key]).perform(),
         click: async (selector) => (await session.findElement(By.css(selector))).click(),
+        download: (action) => savedInto(home, action),
         async screenshot(path) {
           const { writeFileSync } = await import("node:fs");
           writeFileSync(path, Buffer.from(await session.takeScreenshot(), "base64"));
@@ -111,6 +116,7 @@ export async function launch() {
       for (const session of sessions) await session.quit().catch(() => {});
       driver.kill();
       xvfb.kill();
+      rmSync(home, { recursive: true, force: true });
     },
   };
 }
