@@ -35,6 +35,7 @@ struct Image {
 };
 
 constinit Image request{};
+constinit harpfold::FloppyWorkspace workspace{};
 constinit harpfold::FloppyResult floppy{};
 
 // What the script reads of a listing: eight words.
@@ -62,13 +63,6 @@ harpfold::ShortName* names() { return reinterpret_cast<harpfold::ShortName*>(req
 
 std::span<std::uint8_t> image() { return {request.at[kImage], request.sizes[kImage]}; }
 
-harpfold::FloppyWorkspace workspace() {
-  return {{reinterpret_cast<harpfold::FloppyEntry*>(request.at[kEntries]),
-           request.sizes[kEntries] / sizeof(harpfold::FloppyEntry)},
-          {reinterpret_cast<char*>(request.at[kEntryNames]), request.sizes[kEntryNames]},
-          {request.at[kContents], request.sizes[kContents]},
-          {request.at[kClaimed], request.sizes[kClaimed]}};
-}
 
 // The script hands in each field of a date as it is, or 255 (65535 for the
 // year) when it is larger: out of range, not cut to fit.
@@ -86,7 +80,7 @@ harpfold::FloppyDate dateOf(std::uint32_t year, std::uint32_t month, std::uint32
 // any format); `reading` 1 adds the room to read the image, 2 to keep its
 // files' bytes as well. Returns where the script writes the files; 0 when
 // the memory cannot grow that far. The image goes at imageAt().
-extern "C" __attribute__((export_name("floppyReserve"))) std::uint32_t floppyReserve(std::size_t fileCount,
+extern "C" __attribute__((minsize, export_name("floppyReserve"))) std::uint32_t floppyReserve(std::size_t fileCount,
                                                                                      std::size_t payloadBytes,
                                                                                      std::size_t imageBytes,
                                                                                      std::uint32_t reading) {
@@ -102,11 +96,15 @@ extern "C" __attribute__((export_name("floppyReserve"))) std::uint32_t floppyRes
        room ? needs.nameBytes : 0, reading == 2 ? needs.contentBytes : 0, room ? needs.claimedBytes : 0},
       fileCount};
   if (!harpfold::web::layOut(request.sizes, request.at)) return 0;
+  workspace = {{reinterpret_cast<harpfold::FloppyEntry*>(request.at[kEntries]), room ? needs.entries : 0},
+               {reinterpret_cast<char*>(request.at[kEntryNames]), request.sizes[kEntryNames]},
+               {request.at[kContents], request.sizes[kContents]},
+               {request.at[kClaimed], request.sizes[kClaimed]}};
   return addressOf(request.at[kPayload]);
 }
 
 // Where file `index` lies in what the script wrote: its name and its bytes.
-extern "C" __attribute__((export_name("floppyFile"))) void floppyFile(std::size_t index, const char* name,
+extern "C" __attribute__((minsize, export_name("floppyFile"))) void floppyFile(std::size_t index, const char* name,
                                                                       std::size_t nameLength,
                                                                       const std::uint8_t* bytes,
                                                                       std::size_t length) {
@@ -115,7 +113,7 @@ extern "C" __attribute__((export_name("floppyFile"))) void floppyFile(std::size_
 
 // Writes the image of the files: format 0 is 1.44 MB, 1 is 720 KB; every
 // entry gets the date given. Returns the outcome, 0 when written.
-extern "C" __attribute__((export_name("floppyWrite"))) std::uint32_t floppyWrite(
+extern "C" __attribute__((minsize, export_name("floppyWrite"))) std::uint32_t floppyWrite(
     std::uint32_t format, std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
     std::uint32_t minute, std::uint32_t second) {
   const harpfold::FloppyFormat chosen =
@@ -129,19 +127,19 @@ extern "C" __attribute__((export_name("floppyWrite"))) std::uint32_t floppyWrite
 // Adds the files to the image the script wrote at imageAt() (in place),
 // replacing files of the same name when `replace` is 1; every entry gets
 // the date given. Returns the outcome, 0 when added.
-extern "C" __attribute__((export_name("floppyAdd"))) std::uint32_t floppyAdd(
+extern "C" __attribute__((minsize, export_name("floppyAdd"))) std::uint32_t floppyAdd(
     std::uint32_t replace, std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
     std::uint32_t minute, std::uint32_t second) {
   floppy = harpfold::addToFloppyImage(image(), {files(), request.fileCount},
                                       dateOf(year, month, day, hour, minute, second), replace == 1,
-                                      workspace(), {names(), request.fileCount});
+                                      workspace, {names(), request.fileCount});
   return static_cast<std::uint32_t>(floppy.outcome);
 }
 
 // Reads the image the script wrote at imageAt(). Returns the outcome, 0
 // when read; then listing() says where everything is.
-extern "C" __attribute__((export_name("floppyRead"))) std::uint32_t floppyRead() {
-  const harpfold::FloppyWorkspace w = workspace();
+extern "C" __attribute__((minsize, export_name("floppyRead"))) std::uint32_t floppyRead() {
+  const harpfold::FloppyWorkspace& w = workspace;
   read = harpfold::readFloppyImage(image(), w);
   floppy = read.result;
   listed = {read.volume.format == harpfold::FloppyFormat::Floppy720 ? 1u : 0u,
@@ -155,31 +153,31 @@ extern "C" __attribute__((export_name("floppyRead"))) std::uint32_t floppyRead()
   return static_cast<std::uint32_t>(floppy.outcome);
 }
 
-extern "C" __attribute__((export_name("listing"))) std::uint32_t listing() { return addressOf(&listed); }
+extern "C" __attribute__((minsize, export_name("listing"))) std::uint32_t listing() { return addressOf(&listed); }
 
 // The image written.
-extern "C" __attribute__((export_name("imageAt"))) std::uint32_t imageAt() {
+extern "C" __attribute__((minsize, export_name("imageAt"))) std::uint32_t imageAt() {
   return addressOf(request.at[kImage]);
 }
 
-extern "C" __attribute__((export_name("imageLength"))) std::uint32_t imageLength() {
+extern "C" __attribute__((minsize, export_name("imageLength"))) std::uint32_t imageLength() {
   return static_cast<std::uint32_t>(floppy.imageBytes);
 }
 
 // The 8.3 name file `index` got on the disk.
-extern "C" __attribute__((export_name("shortNameAt"))) std::uint32_t shortNameAt(std::size_t index) {
+extern "C" __attribute__((minsize, export_name("shortNameAt"))) std::uint32_t shortNameAt(std::size_t index) {
   return addressOf(harpfold::shortNameText(names()[index]).data());
 }
 
-extern "C" __attribute__((export_name("shortNameLength"))) std::uint32_t shortNameLength(std::size_t index) {
+extern "C" __attribute__((minsize, export_name("shortNameLength"))) std::uint32_t shortNameLength(std::size_t index) {
   return static_cast<std::uint32_t>(harpfold::shortNameText(names()[index]).size());
 }
 
 // Why the image was refused.
-extern "C" __attribute__((export_name("refusalAt"))) std::uint32_t refusalAt() {
+extern "C" __attribute__((minsize, export_name("refusalAt"))) std::uint32_t refusalAt() {
   return addressOf(harpfold::refusalText(floppy).data());
 }
 
-extern "C" __attribute__((export_name("refusalLength"))) std::uint32_t refusalLength() {
+extern "C" __attribute__((minsize, export_name("refusalLength"))) std::uint32_t refusalLength() {
   return static_cast<std::uint32_t>(harpfold::refusalText(floppy).size());
 }

@@ -65,15 +65,20 @@ FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern,
   return r;
 }
 
-std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out, bool caseBits) {
+// Not inlined: the module is smaller with one copy.
+[[gnu::noinline]] std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster) {
+  const std::uint32_t pair = get16(fat, cluster * 3 / 2);
+  return cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
+}
+
+std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out) {
   std::size_t length = 0;
   for (std::size_t part = 0; part < 2; ++part) {
     const std::size_t from = part == 0 ? 0 : kStemChars;
     std::size_t end = part == 0 ? kStemChars : kStemChars + kExtensionChars;
     while (end > from && entry[end - 1] == ' ') --end;
     if (part == 1 && end > from) out[length++] = '.';
-    const bool lower =
-        caseBits && (entry[kEntryCaseAt] & (part == 0 ? kLowerCaseStem : kLowerCaseExtension)) != 0;
+    const bool lower = (entry[kEntryCaseAt] & (part == 0 ? kLowerCaseStem : kLowerCaseExtension)) != 0;
     for (std::size_t i = from; i < end; ++i) {
       std::uint8_t c = i == 0 && entry[0] == kInitialE5 ? kDeletedEntry : entry[i];
       if (lower && c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + ('a' - 'A'));

@@ -29,14 +29,11 @@ inline std::uint32_t get32(std::span<const std::uint8_t> at, std::size_t offset)
   return get16(at, offset) | (get16(at, offset + 2) << 16);
 }
 
-inline std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster) {
-  const std::uint32_t pair = get16(fat, cluster * 3 / 2);
-  return cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
-}
+std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster);
 
-// The 8.3 name of a directory entry's first 11 bytes, as "SONG.EXL"; bytes
-// from 0x80 up, which depend on a code page, become _. With `caseBits`,
-// the lower-case bits of the entry apply.
-std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out, bool caseBits);
+// The 8.3 name of a directory entry's first 11 bytes, as "SONG.EXL", lower
+// case where the entry's bits say so; bytes from 0x80 up, which depend on a
+// code page, become _.
+std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out);
 
 }  // namespace harpfold::floppy

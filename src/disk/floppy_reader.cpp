@@ -200,7 +200,7 @@ FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint
   if (length != 0) {
     e.longNameSlots = longName.pieces;
   } else {
-    length = floppy::entryNameText(entry, name, true);
+    length = floppy::entryNameText(entry, name);
   }
   e.nameAt = static_cast<std::uint32_t>(r.namesUsed);
   e.nameLength = static_cast<std::uint16_t>(length);
