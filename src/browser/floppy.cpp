@@ -63,7 +63,6 @@ harpfold::ShortName* names() { return reinterpret_cast<harpfold::ShortName*>(req
 
 std::span<std::uint8_t> image() { return {request.at[kImage], request.sizes[kImage]}; }
 
-
 // The script hands in each field of a date as it is, or 255 (65535 for the
 // year) when it is larger: out of range, not cut to fit.
 harpfold::FloppyDate dateOf(std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
@@ -80,10 +79,8 @@ harpfold::FloppyDate dateOf(std::uint32_t year, std::uint32_t month, std::uint32
 // any format); `reading` 1 adds the room to read the image, 2 to keep its
 // files' bytes as well. Returns where the script writes the files; 0 when
 // the memory cannot grow that far. The image goes at imageAt().
-extern "C" __attribute__((minsize, export_name("floppyReserve"))) std::uint32_t floppyReserve(std::size_t fileCount,
-                                                                                     std::size_t payloadBytes,
-                                                                                     std::size_t imageBytes,
-                                                                                     std::uint32_t reading) {
+extern "C" __attribute__((minsize, export_name("floppyReserve"))) std::uint32_t floppyReserve(
+    std::size_t fileCount, std::size_t payloadBytes, std::size_t imageBytes, std::uint32_t reading) {
   if (fileCount > SIZE_MAX / 64) return 0;
   // Any image larger than a floppy is refused for its size before it is read.
   const harpfold::FloppyWorkspaceNeeds needs =
@@ -104,10 +101,11 @@ extern "C" __attribute__((minsize, export_name("floppyReserve"))) std::uint32_t 
 }
 
 // Where file `index` lies in what the script wrote: its name and its bytes.
-extern "C" __attribute__((minsize, export_name("floppyFile"))) void floppyFile(std::size_t index, const char* name,
-                                                                      std::size_t nameLength,
-                                                                      const std::uint8_t* bytes,
-                                                                      std::size_t length) {
+extern "C" __attribute__((minsize, export_name("floppyFile"))) void floppyFile(std::size_t index,
+                                                                               const char* name,
+                                                                               std::size_t nameLength,
+                                                                               const std::uint8_t* bytes,
+                                                                               std::size_t length) {
   if (index < request.fileCount) files()[index] = harpfold::FloppyFile{{name, nameLength}, {bytes, length}};
 }
 
@@ -131,8 +129,8 @@ extern "C" __attribute__((minsize, export_name("floppyAdd"))) std::uint32_t flop
     std::uint32_t replace, std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
     std::uint32_t minute, std::uint32_t second) {
   floppy = harpfold::addToFloppyImage(image(), {files(), request.fileCount},
-                                      dateOf(year, month, day, hour, minute, second), replace == 1,
-                                      workspace, {names(), request.fileCount});
+                                      dateOf(year, month, day, hour, minute, second), replace == 1, workspace,
+                                      {names(), request.fileCount});
   return static_cast<std::uint32_t>(floppy.outcome);
 }
 
@@ -153,7 +151,9 @@ extern "C" __attribute__((minsize, export_name("floppyRead"))) std::uint32_t flo
   return static_cast<std::uint32_t>(floppy.outcome);
 }
 
-extern "C" __attribute__((minsize, export_name("listing"))) std::uint32_t listing() { return addressOf(&listed); }
+extern "C" __attribute__((minsize, export_name("listing"))) std::uint32_t listing() {
+  return addressOf(&listed);
+}
 
 // The image written.
 extern "C" __attribute__((minsize, export_name("imageAt"))) std::uint32_t imageAt() {
@@ -169,7 +169,8 @@ extern "C" __attribute__((minsize, export_name("shortNameAt"))) std::uint32_t sh
   return addressOf(harpfold::shortNameText(names()[index]).data());
 }
 
-extern "C" __attribute__((minsize, export_name("shortNameLength"))) std::uint32_t shortNameLength(std::size_t index) {
+extern "C" __attribute__((minsize, export_name("shortNameLength"))) std::uint32_t shortNameLength(
+    std::size_t index) {
   return static_cast<std::uint32_t>(harpfold::shortNameText(names()[index]).size());
 }
 
