@@ -153,10 +153,13 @@ struct Platform {
   // always outlives the program.
   bool (*consoleIsOwn)(void* self);
 
-  // Screen. The width governs redirected output too; the rest is asked
-  // only while standard output is the console, and null where it never is.
+  // Screen. The width and the cursor are asked at the start of every run,
+  // and the width governs redirected output too.
   std::uint32_t (*screenColumns)(void* self);  // 0 when it cannot tell
   std::uint32_t (*cursorColumn)(void* self);   // 1-based; 0 when it cannot tell
+  // Output to the screen, asked only while standard output is the console:
+  // null where it never is.
+  //
   // Shows the character at the cursor and moves the cursor one column on,
   // except from the last column of a row, where it stays.
   void (*screenShow)(void* self, std::uint8_t character);

@@ -10,15 +10,15 @@ constexpr std::int32_t kNoHandle = -1;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr SystemVersion kFailAnswerVersion{3, 10};
 
-Machine& machineOf(void* self) { return *static_cast<Machine*>(self); }
+DosRun& runOf(void* self) { return *static_cast<DosRun*>(self); }
 
 // INT 21h; `memory` is what DS:DX or DS:SI points at, whose near offset
 // the caller has put in that register too.
-bool int21(Machine& machine, Registers& r, void* memory = nullptr) {
-  return machine.calls.dos(machine.calls.self, r, memory);
+bool int21(DosRun& run, Registers& r, void* memory = nullptr) {
+  return run.calls.dos(run.calls.self, r, memory);
 }
 
-void int10(const Machine& machine, Registers& r) { machine.calls.video(machine.calls.self, r); }
+void int10(const DosRun& run, Registers& r) { run.calls.video(run.calls.self, r); }
 
 // The near offset of memory in the program's one segment; on the host it
 // means nothing, and the simulated machine goes by the pointer instead.
@@ -54,45 +54,44 @@ DriveProblem problemFromCriticalCode(std::uint8_t code) {
 }
 
 // A request failed through the critical-error handler: the core decides.
-Fault deviceFailure(Machine& machine) {
-  DeviceFailure failure{
-      problemFromCriticalCode(static_cast<std::uint8_t>(machine.calls.critical->code & 0xFF)), false};
-  if (machine.version.major >= 3) {
+Fault deviceFailure(DosRun& run) {
+  DeviceFailure failure{problemFromCriticalCode(static_cast<std::uint8_t>(run.calls.critical->code & 0xFF)),
+                        false};
+  if (run.version.major >= 3) {
     Registers r{0x5900, 0, 0, 0, 0, 0};
-    int21(machine, r);
+    int21(run, r);
     failure.sharingOrLockViolation = r.ax == 0x20 || r.ax == 0x21;
   }
-  if (machine.handler.decide == nullptr) return Fault::DriveFailure;
-  return machine.handler.decide(machine.handler.context, failure);
+  if (run.handler.decide == nullptr) return Fault::DriveFailure;
+  return run.handler.decide(run.handler.context, failure);
 }
 
 // Runs one file request; a failure comes back in the core's terms.
-Fault request(Machine& machine, Registers& r, void* memory = nullptr) {
-  machine.calls.critical->seen = 0;
-  if (!int21(machine, r, memory)) return Fault::None;
-  if (machine.calls.critical->seen != 0) return deviceFailure(machine);
+Fault request(DosRun& run, Registers& r, void* memory = nullptr) {
+  run.calls.critical->seen = 0;
+  if (!int21(run, r, memory)) return Fault::None;
+  if (run.calls.critical->seen != 0) return deviceFailure(run);
   return faultFromDosError(r.ax);
 }
 
 // Applies the file-name rule before DOS sees the name, and completes it with
 // the current drive and that drive's current directory into `out`: DOS
 // itself would take wildcards and over-long components as they come.
-Fault completeName(Machine& machine, std::string_view name, std::span<char> out,
-                   std::string_view& completed) {
+Fault completeName(DosRun& run, std::string_view name, std::span<char> out, std::string_view& completed) {
   const DriveSplit split = splitDrive(name);
   char drive = split.drive;
   if (drive == 0) {
     Registers r{0x1900, 0, 0, 0, 0, 0};
-    int21(machine, r);
+    int21(run, r);
     drive = static_cast<char>('A' + (r.ax & 0xFF));
   }
   char current[64 + 1] = {};
   std::string_view currentDirectory;
   if (!isAbsoluteName(split.rest)) {
     Registers r{0x4700, 0, 0, static_cast<std::uint16_t>(drive - 'A' + 1), offsetOf(current), 0};
-    machine.calls.critical->seen = 0;
-    if (int21(machine, r, current)) {
-      return machine.calls.critical->seen != 0 ? deviceFailure(machine) : Fault::NoSuchDrive;
+    run.calls.critical->seen = 0;
+    if (int21(run, r, current)) {
+      return run.calls.critical->seen != 0 ? deviceFailure(run) : Fault::NoSuchDrive;
     }
     std::size_t length = 0;
     while (length < 64 && current[length] != '\0') ++length;
@@ -108,9 +107,9 @@ Fault completeName(Machine& machine, std::string_view name, std::span<char> out,
 }
 
 // The core's `name` as DOS takes it: completed, NUL-terminated.
-Fault dosPath(Machine& machine, std::string_view name, char (&path)[kPathCapacity]) {
+Fault dosPath(DosRun& run, std::string_view name, char (&path)[kPathCapacity]) {
   std::string_view completed;
-  if (const Fault fault = completeName(machine, name, {path, kPathCapacity - 1}, completed);
+  if (const Fault fault = completeName(run, name, {path, kPathCapacity - 1}, completed);
       fault != Fault::None) {
     return fault;
   }
@@ -118,10 +117,11 @@ Fault dosPath(Machine& machine, std::string_view name, char (&path)[kPathCapacit
   return Fault::None;
 }
 
-void remember(Machine& machine, std::int32_t handle, const char* path) {
-  for (OpenName& slot : machine.names) {
+void remember(DosRun& run, std::int32_t handle, const char* path, bool fresh) {
+  for (OpenName& slot : run.names) {
     if (slot.handle != kNoHandle) continue;
     slot.handle = handle;
+    slot.fresh = fresh;
     std::size_t i = 0;
     for (; path[i] != '\0'; ++i) slot.path[i] = path[i];
     slot.path[i] = '\0';
@@ -129,161 +129,138 @@ void remember(Machine& machine, std::int32_t handle, const char* path) {
   }
 }
 
-const OpenName* nameOf(const Machine& machine, std::int32_t handle) {
-  for (const OpenName& slot : machine.names) {
+OpenName* slotOf(DosRun& run, FileHandle file) {
+  for (OpenName& slot : run.names) {
+    if (slot.handle == file.value) return &slot;
+  }
+  return nullptr;
+}
+
+const OpenName* nameOf(const DosRun& run, std::int32_t handle) {
+  for (const OpenName& slot : run.names) {
     if (slot.handle == handle) return &slot;
   }
   return nullptr;
 }
 
-Fault seek(Machine& machine, FileHandle file, std::uint8_t origin, std::uint32_t offset, std::uint32_t& at) {
+Fault seek(DosRun& run, FileHandle file, std::uint8_t origin, std::uint32_t offset, std::uint32_t& at) {
   Registers r{static_cast<std::uint16_t>(0x4200 | origin),
               static_cast<std::uint16_t>(file.value),
               static_cast<std::uint16_t>(offset >> 16),
               static_cast<std::uint16_t>(offset),
               0,
               0};
-  const Fault fault = request(machine, r);
+  const Fault fault = request(run, r);
   at = (std::uint32_t{r.dx} << 16) | r.ax;
   return fault;
 }
 
-// The services, in the order of `Platform`.
+// The services every platform has, in the order of `Platform`.
 
-std::string_view commandTail(void* self) {
-  const char* tail = reinterpret_cast<const char*>(machineOf(self).calls.psp + 0x81);
+std::string_view dosCommandTail(void* self) {
+  const char* tail = reinterpret_cast<const char*>(runOf(self).calls.psp + 0x81);
   std::size_t length = 0;
   while (length < kTailCapacity && tail[length] != '\r') ++length;
   return {tail, length};
 }
 
-SystemVersion systemVersion(void* self) { return machineOf(self).version; }
-
-void setDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
-  Machine& machine = machineOf(self);
-  machine.handler = handler;
-  if (handler.decide != nullptr && !machine.vectorInstalled) {
-    machine.savedVector = machine.calls.takeCriticalErrors(
-        machine.calls.self, versionAtLeast(machine.version, kFailAnswerVersion));
-    machine.vectorInstalled = true;
-  } else if (handler.decide == nullptr && machine.vectorInstalled) {
-    machine.calls.restoreCriticalVector(machine.calls.self, machine.savedVector);
-    machine.vectorInstalled = false;
-  }
-}
-
-void resetDisks(void* self) {
-  Registers r{0x0D00, 0, 0, 0, 0, 0};
-  int21(machineOf(self), r);
-}
-
-bool breakChecking(void* self) {
-  Registers r{0x3300, 0, 0, 0, 0, 0};
-  int21(machineOf(self), r);
-  return (r.dx & 0xFF) != 0;
-}
-
-void setBreakChecking(void* self, bool on) {
-  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
-  int21(machineOf(self), r);
-}
-
-void endProcess(void* self, ExitStatus status) {
+void dosEndProcess(void* self, ExitStatus status) {
   Registers r{static_cast<std::uint16_t>(0x4C00 | static_cast<std::uint8_t>(status)), 0, 0, 0, 0, 0};
-  int21(machineOf(self), r);
+  int21(runOf(self), r);
 }
 
 // The console device reports bit 7 (a device) and bit 0 or 1 (its input or
 // output); NUL and a printer are devices without them.
-bool isConsole(void* self, StandardHandle handle) {
+bool dosIsConsole(void* self, StandardHandle handle) {
   Registers r{0x4400, static_cast<std::uint16_t>(handle == StandardHandle::Output ? 1 : 0), 0, 0, 0, 0};
-  if (int21(machineOf(self), r)) return false;
+  if (int21(runOf(self), r)) return false;
   return (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
 }
 
-void writeStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+void dosWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   Registers r{0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offsetOf(bytes.data()), 0, 0};
-  int21(machineOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
+  int21(runOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
 }
 
-void directConsoleOutput(void* self, std::uint8_t character) {
+void dosDirectConsoleOutput(void* self, std::uint8_t character) {
   Registers r{0x0600, 0, 0, character, 0, 0};
-  int21(machineOf(self), r);
+  int21(runOf(self), r);
 }
 
-void flushKeyboardAndReadKey(void* self) {
+void dosFlushKeyboardAndReadKey(void* self) {
   Registers r{0x0C07, 0, 0, 0, 0, 0};
-  int21(machineOf(self), r);
+  int21(runOf(self), r);
 }
 
-std::uint32_t screenColumns(void* self) {
-  Machine& machine = machineOf(self);
+std::uint32_t dosScreenColumns(void* self) {
+  DosRun& run = runOf(self);
   Registers r{0x0F00, 0, 0, 0, 0, 0};
-  int10(machine, r);
-  machine.columns = static_cast<std::uint8_t>(r.ax >> 8);
-  machine.videoPage = static_cast<std::uint8_t>(r.bx >> 8);
-  return machine.columns;
+  int10(run, r);
+  run.columns = static_cast<std::uint8_t>(r.ax >> 8);
+  run.videoPage = static_cast<std::uint8_t>(r.bx >> 8);
+  return run.columns;
 }
 
-Registers cursor(const Machine& machine) {
-  Registers r{0x0300, static_cast<std::uint16_t>(machine.videoPage << 8), 0, 0, 0, 0};
-  int10(machine, r);
+Registers cursor(const DosRun& run) {
+  Registers r{0x0300, static_cast<std::uint16_t>(run.videoPage << 8), 0, 0, 0, 0};
+  int10(run, r);
   return r;
 }
 
-void moveCursor(const Machine& machine, std::uint8_t row, std::uint8_t column) {
-  Registers r{0x0200, static_cast<std::uint16_t>(machine.videoPage << 8),
+void moveCursor(const DosRun& run, std::uint8_t row, std::uint8_t column) {
+  Registers r{0x0200, static_cast<std::uint16_t>(run.videoPage << 8),
               0,      static_cast<std::uint16_t>((row << 8) | column),
               0,      0};
-  int10(machine, r);
+  int10(run, r);
 }
 
-std::uint32_t cursorColumn(void* self) { return (cursor(machineOf(self)).dx & 0xFF) + 1u; }
+std::uint32_t dosCursorColumn(void* self) { return (cursor(runOf(self)).dx & 0xFF) + 1u; }
 
-void screenShow(void* self, std::uint8_t character) {
-  const Machine& machine = machineOf(self);
+void dosScreenShow(void* self, std::uint8_t character) {
+  const DosRun& run = runOf(self);
   Registers show{static_cast<std::uint16_t>(0x0A00 | character),
-                 static_cast<std::uint16_t>(machine.videoPage << 8),
+                 static_cast<std::uint16_t>(run.videoPage << 8),
                  1,
                  0,
                  0,
                  0};
-  int10(machine, show);
-  const Registers at = cursor(machine);
+  int10(run, show);
+  const Registers at = cursor(run);
   const auto row = static_cast<std::uint8_t>(at.dx >> 8);
   const auto column = static_cast<std::uint8_t>(at.dx);
-  if (column + 1u < machine.columns) moveCursor(machine, row, static_cast<std::uint8_t>(column + 1));
+  if (column + 1u < run.columns) moveCursor(run, row, static_cast<std::uint8_t>(column + 1));
 }
 
-void screenLineEnd(void* self) {
-  const Machine& machine = machineOf(self);
-  std::uint8_t lastRow =
-      machine.calls.biosData(machine.calls.self, 0x84);  // rows less one; set by EGA and later
+void dosScreenLineEnd(void* self) {
+  const DosRun& run = runOf(self);
+  std::uint8_t lastRow = run.calls.biosData(run.calls.self, 0x84);  // rows less one; set by EGA and later
   if (lastRow == 0) lastRow = 24;
-  const auto row = static_cast<std::uint8_t>(cursor(machine).dx >> 8);
+  const auto row = static_cast<std::uint8_t>(cursor(run).dx >> 8);
   if (row < lastRow) {
-    moveCursor(machine, static_cast<std::uint8_t>(row + 1), 0);
+    moveCursor(run, static_cast<std::uint8_t>(row + 1), 0);
     return;
   }
   Registers scroll{
       0x0601, static_cast<std::uint16_t>(kBlankAttribute << 8),
-      0,      static_cast<std::uint16_t>((lastRow << 8) | static_cast<std::uint8_t>(machine.columns - 1)),
+      0,      static_cast<std::uint16_t>((lastRow << 8) | static_cast<std::uint8_t>(run.columns - 1)),
       0,      0};
-  int10(machine, scroll);
-  moveCursor(machine, lastRow, 0);
+  int10(run, scroll);
+  moveCursor(run, lastRow, 0);
 }
 
-// Opens or creates (`function` 3Dxxh or 3C00h, with no attributes) the file
+constexpr std::uint16_t kCreate = 0x3C00;  // no attributes
+
+// Opens or creates (`function` 3Dxxh or kCreate) the file
 // `name` and remembers the name it was opened under.
-OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t function) {
+OpenResult openByName(DosRun& run, std::string_view name, std::uint16_t function) {
   char path[kPathCapacity];
-  Fault fault = dosPath(machine, name, path);
+  Fault fault = dosPath(run, name, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
   Registers r{function, 0, 0, offsetOf(path), 0, 0};
-  fault = request(machine, r, path);
+  fault = request(run, r, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
-  remember(machine, r.ax, path);
+  remember(run, r.ax, path, function == kCreate);
   return {Fault::None, {r.ax}};
 }
 
@@ -291,23 +268,23 @@ OpenResult openByName(Machine& machine, std::string_view name, std::uint16_t fun
 // output is opened denying others the right to write (sharing bits 20h), so
 // that no other program, a second run included, writes into it while it is
 // made; DOS enforces that where sharing is loaded (SHARE, a network).
-OpenResult open(void* self, std::string_view name, Access access) {
-  return openByName(machineOf(self), name, access == Access::WriteOnly ? 0x3D21 : 0x3D00);
+OpenResult dosOpen(void* self, std::string_view name, Access access) {
+  return openByName(runOf(self), name, access == Access::WriteOnly ? 0x3D21 : 0x3D00);
 }
 
-OpenResult create(void* self, std::string_view name) { return openByName(machineOf(self), name, 0x3C00); }
+OpenResult dosCreate(void* self, std::string_view name) { return openByName(runOf(self), name, kCreate); }
 
-SizeResult fileSize(void* self, FileHandle file) {
+SizeResult dosFileSize(void* self, FileHandle file) {
   std::uint32_t end = 0;
-  const Fault fault = seek(machineOf(self), file, 2, 0, end);
+  const Fault fault = seek(runOf(self), file, 2, 0, end);
   return {fault, end};
 }
 
-TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
-  Machine& machine = machineOf(self);
+TransferResult dosReadAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+  DosRun& run = runOf(self);
   std::uint32_t at = 0;
   const auto position = offset > 0xFFFF'FFFFu ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(offset);
-  Fault fault = seek(machine, file, 0, position, at);
+  Fault fault = seek(run, file, 0, position, at);
   if (fault != Fault::None) return {fault, 0};
   const std::size_t want = into.size() > 0xFFFF ? 0xFFFF : into.size();
   Registers r{0x3F00,
@@ -316,11 +293,12 @@ TransferResult readAt(void* self, FileHandle file, std::uint64_t offset, std::sp
               offsetOf(into.data()),
               0,
               0};
-  fault = request(machine, r, into.data());
+  fault = request(run, r, into.data());
   return {fault, fault == Fault::None ? r.ax : 0u};
 }
 
-TransferResult write(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+TransferResult dosWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  if (OpenName* slot = slotOf(runOf(self), file)) slot->fresh = false;
   const std::size_t want = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   Registers r{0x4000,
               static_cast<std::uint16_t>(file.value),
@@ -328,37 +306,41 @@ TransferResult write(void* self, FileHandle file, std::span<const std::uint8_t> 
               offsetOf(bytes.data()),
               0,
               0};
-  const Fault fault = request(machineOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
+  const Fault fault = request(runOf(self), r, const_cast<std::uint8_t*>(bytes.data()));
   return {fault, fault == Fault::None ? r.ax : 0u};
 }
 
-// A write of no bytes cuts the file at the position.
-Fault emptyFile(void* self, FileHandle file) {
-  Machine& machine = machineOf(self);
+// A write of no bytes cuts the file at the position. A file this run has
+// just created is empty already, and DOS runs one program at a time: the
+// two requests would change nothing.
+Fault dosEmptyFile(void* self, FileHandle file) {
+  DosRun& run = runOf(self);
+  const OpenName* slot = slotOf(run, file);
+  if (slot != nullptr && slot->fresh) return Fault::None;
   std::uint32_t at = 0;
-  const Fault fault = seek(machine, file, 0, 0, at);
+  const Fault fault = seek(run, file, 0, 0, at);
   if (fault != Fault::None) return fault;
   Registers r{0x4000, static_cast<std::uint16_t>(file.value), 0, 0, 0, 0};
-  return request(machine, r);
+  return request(run, r);
 }
 
-Fault close(void* self, FileHandle file) {
-  Machine& machine = machineOf(self);
-  for (OpenName& slot : machine.names) {
+Fault dosClose(void* self, FileHandle file) {
+  DosRun& run = runOf(self);
+  for (OpenName& slot : run.names) {
     if (slot.handle == file.value) slot.handle = kNoHandle;
   }
   Registers r{0x3E00, static_cast<std::uint16_t>(file.value), 0, 0, 0, 0};
-  return request(machine, r);
+  return request(run, r);
 }
 
 // Two names designate one file when they complete to the same name; DOS
 // ignores letter case.
-bool designatesFile(void* self, std::string_view name, FileHandle file) {
-  Machine& machine = machineOf(self);
-  const OpenName* opened = nameOf(machine, file.value);
+bool dosDesignatesFile(void* self, std::string_view name, FileHandle file) {
+  DosRun& run = runOf(self);
+  const OpenName* opened = nameOf(run, file.value);
   if (opened == nullptr) return false;
   char path[kPathCapacity];
-  if (dosPath(machine, name, path) != Fault::None) return false;
+  if (dosPath(run, name, path) != Fault::None) return false;
   return sameDosFile(path, opened->path);
 }
 
@@ -367,57 +349,90 @@ bool designatesFile(void* self, std::string_view name, FileHandle file) {
 // here: DOS runs one program at a time, so no name changes hands between
 // the name test and the open. What maps one file under two names (SUBST,
 // JOIN, a network drive) is not seen.
-bool sameFile(void* self, FileHandle a, FileHandle b) {
-  const Machine& machine = machineOf(self);
-  const OpenName* first = nameOf(machine, a.value);
-  const OpenName* second = nameOf(machine, b.value);
+bool dosSameFile(void* self, FileHandle a, FileHandle b) {
+  const DosRun& run = runOf(self);
+  const OpenName* first = nameOf(run, a.value);
+  const OpenName* second = nameOf(run, b.value);
   return first != nullptr && second != nullptr && sameDosFile(first->path, second->path);
 }
 
+// What only DOS has, in the order of `DosServices`.
+
+SystemVersion dosSystemVersion(void* self) { return runOf(self).version; }
+
+void dosSetDeviceFailureHandler(void* self, DeviceFailureHandler handler) {
+  DosRun& run = runOf(self);
+  run.handler = handler;
+  if (handler.decide != nullptr && !run.vectorInstalled) {
+    run.savedVector =
+        run.calls.takeCriticalErrors(run.calls.self, versionAtLeast(run.version, kFailAnswerVersion));
+    run.vectorInstalled = true;
+  } else if (handler.decide == nullptr && run.vectorInstalled) {
+    run.calls.restoreCriticalVector(run.calls.self, run.savedVector);
+    run.vectorInstalled = false;
+  }
+}
+
+void dosResetDisks(void* self) {
+  Registers r{0x0D00, 0, 0, 0, 0, 0};
+  int21(runOf(self), r);
+}
+
+bool dosBreakChecking(void* self) {
+  Registers r{0x3300, 0, 0, 0, 0, 0};
+  int21(runOf(self), r);
+  return (r.dx & 0xFF) != 0;
+}
+
+void dosSetBreakChecking(void* self, bool on) {
+  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0), 0, 0};
+  int21(runOf(self), r);
+}
+
 constexpr DosServices kDosServices{
-    .systemVersion = systemVersion,
-    .setDeviceFailureHandler = setDeviceFailureHandler,
-    .resetDisks = resetDisks,
-    .breakChecking = breakChecking,
-    .setBreakChecking = setBreakChecking,
+    .systemVersion = dosSystemVersion,
+    .setDeviceFailureHandler = dosSetDeviceFailureHandler,
+    .resetDisks = dosResetDisks,
+    .breakChecking = dosBreakChecking,
+    .setBreakChecking = dosSetBreakChecking,
 };
 
 }  // namespace
 
-void startMachine(Machine& machine, const SystemCalls& calls) {
-  machine.calls = calls;
+void startDos(DosRun& run, const SystemCalls& calls) {
+  run.calls = calls;
   Registers r{0x3000, 0, 0, 0, 0, 0};
-  int21(machine, r);
-  machine.version = {static_cast<std::uint8_t>(r.ax), static_cast<std::uint8_t>(r.ax >> 8)};
-  machine.handler = {nullptr, nullptr};
-  machine.vectorInstalled = false;
-  machine.columns = static_cast<std::uint8_t>(kDefaultLineWidth);
-  for (OpenName& slot : machine.names) slot.handle = kNoHandle;
+  int21(run, r);
+  run.version = {static_cast<std::uint8_t>(r.ax), static_cast<std::uint8_t>(r.ax >> 8)};
+  run.handler = {nullptr, nullptr};
+  run.vectorInstalled = false;
+  run.columns = static_cast<std::uint8_t>(kDefaultLineWidth);
+  for (OpenName& slot : run.names) slot.handle = kNoHandle;
 }
 
-Platform dosPlatform(Machine& machine) {
+Platform dosPlatform(DosRun& run) {
   return Platform{
-      .self = &machine,
-      .commandTail = commandTail,
-      .endProcess = endProcess,
-      .isConsole = isConsole,
-      .writeStandardOutput = writeStandardOutput,
-      .directConsoleOutput = directConsoleOutput,
-      .flushKeyboardAndReadKey = flushKeyboardAndReadKey,
+      .self = &run,
+      .commandTail = dosCommandTail,
+      .endProcess = dosEndProcess,
+      .isConsole = dosIsConsole,
+      .writeStandardOutput = dosWriteStandardOutput,
+      .directConsoleOutput = dosDirectConsoleOutput,
+      .flushKeyboardAndReadKey = dosFlushKeyboardAndReadKey,
       .consoleIsOwn = nullptr,  // a program always shares COMMAND.COM's console, which stays after it
-      .screenColumns = screenColumns,
-      .cursorColumn = cursorColumn,
-      .screenShow = screenShow,
-      .screenLineEnd = screenLineEnd,
-      .open = open,
-      .create = create,
-      .fileSize = fileSize,
-      .readAt = readAt,
-      .write = write,
-      .emptyFile = emptyFile,
-      .close = close,
-      .designatesFile = designatesFile,
-      .sameFile = sameFile,
+      .screenColumns = dosScreenColumns,
+      .cursorColumn = dosCursorColumn,
+      .screenShow = dosScreenShow,
+      .screenLineEnd = dosScreenLineEnd,
+      .open = dosOpen,
+      .create = dosCreate,
+      .fileSize = dosFileSize,
+      .readAt = dosReadAt,
+      .write = dosWrite,
+      .emptyFile = dosEmptyFile,
+      .close = dosClose,
+      .designatesFile = dosDesignatesFile,
+      .sameFile = dosSameFile,
       .dos = &kDosServices,
   };
 }

@@ -25,10 +25,13 @@ inline constexpr std::size_t kPathCapacity = 132;
 // opened under, to tell whether another name designates it.
 struct OpenName {
   std::int32_t handle;  // -1 when the slot is free
+  // Made by this run's create and not written since: empty already.
+  bool fresh;
   char path[kPathCapacity];
 };
 
-struct Machine {
+// The state of one run on DOS. One exists per process.
+struct DosRun {
   SystemCalls calls;
   SystemVersion version;
   DeviceFailureHandler handler;
@@ -39,10 +42,11 @@ struct Machine {
   OpenName names[2];  // the program keeps at most two files open
 };
 
-// Prepares the machine for a run over `calls`: asks the system's version
-// and touches no DOS setting.
-void startMachine(Machine& machine, const SystemCalls& calls);
+// Prepares `run` for a run over `calls`: asks the system's version and
+// touches no DOS setting.
+void startDos(DosRun& run, const SystemCalls& calls);
 
-Platform dosPlatform(Machine& machine);
+// The services of `run`, for `runHarpfold`.
+Platform dosPlatform(DosRun& run);
 
 }  // namespace harpfold::dos

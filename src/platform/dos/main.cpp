@@ -7,17 +7,22 @@
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/system_calls.h"
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 char names[harpfold::namesCapacityFor(harpfold::dos::kTailCapacity)];
 // Small, so that the dots keep pace with a slow disk.
 std::uint8_t copyBuffer[1024];
-harpfold::dos::Machine machine;
+harpfold::dos::DosRun dosRun;
 
 }  // namespace
 
 extern "C" [[noreturn]] void harpfoldMain() {
-  harpfold::dos::startMachine(machine, harpfold::dos::realSystemCalls());
-  const harpfold::Platform platform = harpfold::dos::dosPlatform(machine);
-  harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
+  harpfold::dos::startDos(dosRun, harpfold::dos::realSystemCalls());
+  const harpfold::Platform platform = harpfold::dos::dosPlatform(dosRun);
+  harpfold::HARPFOLD_PROGRAM(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }
