@@ -56,7 +56,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   scratch = mkdtempSync(join(tmpdir(), "harpfold-browser-"));
-  console.log(`# ${engine.version}`);
+  console.log(engine.version);
 });
 
 after(async () => {
@@ -436,5 +436,6 @@ test("axe-core: no WCAG 2.1 A or AA violation as the page opens, after a batch w
   await chooseFormat(page, "720");
   await until(page, () => document.getElementById("make-image").disabled, undefined, "the refusal");
   assert.deepEqual(await axeViolations(t, page, "with a floppy image refused"), []);
+  await page.evaluate(() => document.getElementById("floppy-message").scrollIntoView({ block: "center" }));
   if (screenshots) await page.screenshot(join(screenshots, `${engine.name}-refused.png`));
 });
