@@ -89,22 +89,14 @@ extern "C" __attribute__((export_name("runExl2syx"))) void runExl2syx() {
   runOnRequest(harpfold::runExl2syx);
 }
 
-namespace {
-
-// The bytes every EXL file begins with, filled when asked for.
-constinit std::array<std::uint8_t, harpfold::kExlHeaderSize> exlStart{};
-
-}  // namespace
-
 // Where the bytes every EXL file begins with lie, and how many they are:
 // the page tells an EXL file from a dump by them.
 extern "C" __attribute__((export_name("exlStartAt"))) std::uint32_t exlStartAt() {
-  exlStart = harpfold::exlHeaderBytes(harpfold::makeExlHeader(0));
-  return addressOf(exlStart.data());
+  return addressOf(harpfold::kExlHeaderStart.data());
 }
 
 extern "C" __attribute__((export_name("exlStartLength"))) std::uint32_t exlStartLength() {
-  return harpfold::kExlHeaderSize - 2;  // all but the length
+  return harpfold::kExlFixedSize;
 }
 
 // What the run ended with, once it has: 0, 1 or 2; 255 while it has not.
