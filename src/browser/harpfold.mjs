@@ -117,7 +117,7 @@ async function runOnce(entry, name, bytes) {
   }
   const status = exports.status();
   let output = null;
-  if (status === 0 && exports.outputCreated()) {
+  if (status === 0) {
     const length = exports.outputLength();
     output = {
       name: text(exports, exports.outputName(), exports.outputNameLength()),

@@ -56,7 +56,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   scratch = mkdtempSync(join(tmpdir(), "harpfold-browser-"));
-  console.log(`# ${engine.version}`);
+  console.log(engine.version);
 });
 
 after(async () => {
