@@ -487,3 +487,16 @@ test("a file that is no floppy image is refused as one, with what is wrong", asy
   assert.ok(await page.evaluate(() => document.getElementById("opened-files").hidden));
   assert.deepEqual(await pageErrors(page), []);
 });
+
+test("axe-core in the dark colour scheme: no WCAG 2.1 A or AA violation as the page opens and after a batch", async (t) => {
+  if (!engine.schemes.includes("dark")) {
+    t.skip(`${engine.name}'s driver cannot ask the page for the dark colour scheme`);
+    return;
+  }
+  const page = await openPage(t, httpUrl(), { ...wide, scheme: "dark" });
+  assert.ok(await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches), "the page sees the dark scheme");
+  assert.deepEqual(await axeViolations(t, page, "dark, as the page opens"), []);
+  await choose(page, batch);
+  await results(page, 3);
+  assert.deepEqual(await axeViolations(t, page, "dark, after a batch with a refusal"), []);
+});
