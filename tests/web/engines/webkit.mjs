@@ -89,6 +89,8 @@ export async function launch() {
   return {
     name: "webkit",
     version: `WebKitGTK ${version}`,
+    // The driver cannot ask the page for another colour scheme.
+    schemes: ["light"],
     // The driver holds one session at a time: a page left open by a case
     // that failed is closed for the next.
     async newPage({ width, height }) {
