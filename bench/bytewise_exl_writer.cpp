@@ -32,9 +32,7 @@ void writeExl(Run& run, std::uint16_t dataLength) {
       progress = 0;
     }
     std::uint8_t byte = 0;
-    if (readAt(run, run.input, position - 1, {&byte, 1}, CallSite::CopyRead) != 1) {
-      raiseRunTimeError(run, RunTimeError::PathFileAccessError, CallSite::CopyRead);
-    }
+    readWhole(run, run.input, position - 1, {&byte, 1}, CallSite::CopyRead);
     writeBytes(run, {&byte, 1});
   }
 }

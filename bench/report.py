@@ -14,7 +14,9 @@ medians = {}  # (program, size) -> seconds
 for result in json.load(open(times_json))["results"]:
     program, size = result["command"].split()
     medians[(program, int(size))] = result["median"]
-sizes = sorted({size for _, size in medians})
+# exl2syx is timed on one EXL file only, the largest dump's (65,553 bytes).
+EXL_SIZE = 65553
+sizes = sorted({size for _, size in medians if size != EXL_SIZE})
 
 counts = {}  # (program, size) -> (syscalls, instructions, peak kB)
 for line in open(counts_txt):
@@ -69,6 +71,16 @@ rows = [
     ("growth %d→%d no faster than minimal's" % (small, big),
      "%+.3f ms vs %+.3f ms" % (growth_h * 1e3, growth_m * 1e3), growth_h <= growth_m * 1.10 + 5e-6),
 ]
+# exl2syx against the same floor: the minimal copy of the largest dump,
+# which moves the same bytes the other way.
+e, f = counts[("exl2syx", EXL_SIZE)], counts[("mincopy", 65535)]
+out.append("exl2syx on the %s-byte EXL file of the largest dump, against the same floor (the minimal copy "
+           "at 65535): %.3f ms vs %.3f ms (%.2f×); system calls %d vs %d (+%d); instructions %s vs %s "
+           "(%.2f×); peak RSS %d vs %d kB." % (
+               "{:,}".format(EXL_SIZE), t("exl2syx", EXL_SIZE) * 1e3, t("mincopy", 65535) * 1e3,
+               t("exl2syx", EXL_SIZE) / t("mincopy", 65535), e[0], f[0], e[0] - f[0],
+               "{:,}".format(e[1]), "{:,}".format(f[1]), e[1] / f[1], e[2], f[2]))
+out.append("")
 out.append("Targets at %d bytes%s:" % (big, " (quick mode: not meaningful)" if quick else ""))
 out.append("")
 out.append("| target | measured | |")

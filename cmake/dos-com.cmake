@@ -1,19 +1,25 @@
 # The .COM link recipe: an ELF image at 100h, linked by com.ld, then
 # stripped to the raw bytes DOS loads.
 #
-#   harpfold_add_com(<target> COM <file> CORE <core library> [MAP <file>] [LIMIT <bytes>])
+#   harpfold_add_com(<target> COM <file> CORE <core library> [PROGRAM <entry>] [MAP <file>] [LIMIT <bytes>])
 #
 # links <target> from the DOS layer's targets (src/platform/dos) over <core
-# library> and writes <file>. With LIMIT the build fails when the image is
-# larger.
+# library> and writes <file>; PROGRAM names the core's entry the program
+# starts (runHarpfold unless told). With LIMIT the build fails when the
+# image is larger.
 
 function(harpfold_add_com target)
-  cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;MAP;LIMIT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;CORE;PROGRAM;MAP;LIMIT" "")
   # The layer's folder, wherever the recipe is called from (the benchmark too).
   get_filename_component(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/dos ABSOLUTE)
-  add_executable(${target} $<TARGET_OBJECTS:harpfold_dos_program>)
+  # The entry is built for each program, which it names.
+  add_executable(${target} $<TARGET_OBJECTS:harpfold_dos_program> ${dir}/main.cpp)
   target_link_libraries(${target} PRIVATE harpfold_dos_layer harpfold_platform_freestanding ${com_CORE}
                                           harpfold_freestanding_flags)
+  target_compile_options(${target} PRIVATE ${HARPFOLD_WARNINGS})
+  if(com_PROGRAM)
+    target_compile_definitions(${target} PRIVATE HARPFOLD_PROGRAM=${com_PROGRAM})
+  endif()
   set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${dir}/com.ld)
   target_link_options(${target} PRIVATE -T ${dir}/com.ld -Wl,--gc-sections -Wl,--orphan-handling=error
                       -Wl,--no-warn-rwx-segments -Wl,--build-id=none)

@@ -1,8 +1,8 @@
 # Install rules and packages for the host program.
 #
 # Included at the end of the top-level CMakeLists.txt, once the `harpfold`
-# target exists. `cmake --install` puts the program in bin/ and the manual
-# page in share/man/man1/ under the prefix (DESTDIR is honoured);
+# and `exl2syx` targets exist. `cmake --install` puts the programs in bin/
+# and their manual pages in share/man/man1/ under the prefix (DESTDIR is honoured);
 # `cpack -G DEB` makes harpfold_<version>_<arch>.deb from the same rules plus
 # what a Debian package carries besides: the copyright file and changelog in
 # /usr/share/doc/harpfold and the package checker's overrides.
@@ -30,32 +30,35 @@ function(harpfold_write_if_changed path text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-# --- The manual page ---------------------------------------------------------
+# --- The manual pages ---------------------------------------------------------
 # man(1) reads a compressed page as readily as a plain one, and Debian wants
-# it compressed, so the page is installed as harpfold.1.gz whenever gzip is
-# at hand. -n keeps the name and time out of the archive: the same page
+# it compressed, so each page is installed as <program>.1.gz whenever gzip
+# is at hand. -n keeps the name and time out of the archive: the same page
 # gives the same bytes in every build.
-set(HARPFOLD_MANPAGE ${PROJECT_SOURCE_DIR}/docs/harpfold.1)
+set(HARPFOLD_PROGRAMS harpfold exl2syx)
 find_program(HARPFOLD_GZIP gzip)
-if(HARPFOLD_GZIP)
-  set(HARPFOLD_MANPAGE_GZ ${PROJECT_BINARY_DIR}/docs/harpfold.1.gz)
-  add_custom_command(
-    OUTPUT ${HARPFOLD_MANPAGE_GZ}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
-    COMMAND ${CMAKE_COMMAND} -E copy ${HARPFOLD_MANPAGE} ${PROJECT_BINARY_DIR}/docs/harpfold.1
-    COMMAND ${HARPFOLD_GZIP} -9nf ${PROJECT_BINARY_DIR}/docs/harpfold.1
-    DEPENDS ${HARPFOLD_MANPAGE}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(harpfold_manpage ALL DEPENDS ${HARPFOLD_MANPAGE_GZ})
-  set(HARPFOLD_MANPAGE_INSTALLED ${HARPFOLD_MANPAGE_GZ})
-else()
-  set(HARPFOLD_MANPAGE_INSTALLED ${HARPFOLD_MANPAGE})
-endif()
+set(HARPFOLD_MANPAGES_INSTALLED)
+foreach(program ${HARPFOLD_PROGRAMS})
+  set(page ${PROJECT_SOURCE_DIR}/docs/${program}.1)
+  if(HARPFOLD_GZIP)
+    add_custom_command(
+      OUTPUT ${PROJECT_BINARY_DIR}/docs/${program}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/docs/${program}.1
+      COMMAND ${HARPFOLD_GZIP} -9nf ${PROJECT_BINARY_DIR}/docs/${program}.1
+      DEPENDS ${page}
+      COMMENT "Compressing the manual page of ${program}"
+      VERBATIM)
+    add_custom_target(${program}_manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/docs/${program}.1.gz)
+    list(APPEND HARPFOLD_MANPAGES_INSTALLED ${PROJECT_BINARY_DIR}/docs/${program}.1.gz)
+  else()
+    list(APPEND HARPFOLD_MANPAGES_INSTALLED ${page})
+  endif()
+endforeach()
 
 # --- Install rules -----------------------------------------------------------
-install(TARGETS harpfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${HARPFOLD_MANPAGE_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS ${HARPFOLD_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${HARPFOLD_MANPAGES_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- Debian's documentation files ------------------------------------------
 # Every Debian package carries a copyright file and a changelog in
@@ -125,9 +128,11 @@ set(HARPFOLD_LINTIAN_OVERRIDES
 get_target_property(HARPFOLD_LINK_OPTIONS harpfold LINK_OPTIONS)
 if(HARPFOLD_LINK_OPTIONS AND "-static" IN_LIST HARPFOLD_LINK_OPTIONS)
   list(APPEND HARPFOLD_LINTIAN_OVERRIDES
-    "# One self-contained program that reads a file and writes another. It is\n"
-    "# linked statically on purpose and loads no library at run time.\n"
-    "harpfold: statically-linked-binary [usr/bin/harpfold]\n")
+    "# Self-contained programs that each read a file and write another. They\n"
+    "# are linked statically on purpose and load no library at run time.\n")
+  foreach(program ${HARPFOLD_PROGRAMS})
+    list(APPEND HARPFOLD_LINTIAN_OVERRIDES "harpfold: statically-linked-binary [usr/bin/${program}]\n")
+  endforeach()
 endif()
 list(JOIN HARPFOLD_LINTIAN_OVERRIDES "" HARPFOLD_LINTIAN_OVERRIDES)
 harpfold_write_if_changed(${PROJECT_BINARY_DIR}/package/lintian/harpfold "${HARPFOLD_LINTIAN_OVERRIDES}")
@@ -149,7 +154,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "\n"
   "The program refuses a file that is not a SysEx dump, a dump larger than\n"
   "65535 bytes and an output that would overwrite its input, and its exit\n"
-  "status tells a script whether the file was converted.")
+  "status tells a script whether the file was converted.\n"
+  "\n"
+  "exl2syx is the way back: it writes the dump inside an EXL file to a .syx\n"
+  "file beside it, byte for byte as it was before harpfold converted it.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -89,6 +89,17 @@ const text = (exports, at, length) => decoder.decode(new Uint8Array(exports.memo
 //       console: the bytes written to standard output,
 //       output: { name, bytes } of the EXL file when status is 0, else null }
 export async function convert(name, bytes) {
+  return runOnce("run", name, bytes);
+}
+
+// Turns one EXL file back into its dump, as the host program does with
+// `exl2syx NAME` in the same folder: the same result, with the .syx file
+// as `output`.
+export async function exlToSyx(name, bytes) {
+  return runOnce("runExl2syx", name, bytes);
+}
+
+async function runOnce(entry, name, bytes) {
   const tail = encoder.encode(name);
   const call = { chunks: [], input: bytes, output: null };
   // From here to the end nothing waits: no other call can come between.
@@ -99,7 +110,7 @@ export async function convert(name, bytes) {
   call.output = new Uint8Array(exports.outputCapacity());
 
   try {
-    exports.run();
+    exports[entry]();
     throw new Error("the run returned instead of ending");
   } catch (error) {
     if (error !== ended) throw error;

@@ -65,14 +65,27 @@ extern "C" __attribute__((export_name("outputCapacity"))) std::uint32_t outputCa
   return static_cast<std::uint32_t>(request.outputCapacity);
 }
 
-// Runs the program on what `reserve` made room for. Never returns: the
-// run ends through the script's end, once `status` can tell it.
-extern "C" __attribute__((export_name("run"))) void run() {
+namespace {
+
+// Runs `program` on what `reserve` made room for. Never returns: the run
+// ends through the script's end, once `status` can tell it.
+[[noreturn]] void runOnRequest(void (*program)(const harpfold::Platform&, harpfold::Workspace)) {
   const std::span<char> tail = chars(kTail);
   harpfold::web::startWeb(web, {tail.data(), tail.size()}, request.inputLength, chars(kLookup),
                           chars(kInputName), chars(kOutputName), request.outputCapacity);
   const harpfold::Platform platform = harpfold::web::webPlatform(web);
-  harpfold::runHarpfold(platform, {chars(kNames), {request.at[kCopy], request.sizes[kCopy]}});
+  program(platform, {chars(kNames), {request.at[kCopy], request.sizes[kCopy]}});
+  __builtin_unreachable();  // a program ends the run through the script's end
+}
+
+}  // namespace
+
+// harpfold, the conversion into an EXL file.
+extern "C" __attribute__((export_name("run"))) void run() { runOnRequest(harpfold::runHarpfold); }
+
+// exl2syx, the way back: the dump inside an EXL file, as a .syx file.
+extern "C" __attribute__((export_name("runExl2syx"))) void runExl2syx() {
+  runOnRequest(harpfold::runExl2syx);
 }
 
 // What the run ended with, once it has: 0, 1 or 2; 255 while it has not.

@@ -22,7 +22,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 import fat12  # noqa: E402
 from dosbox_run import run_dosbox, write_batch  # noqa: E402
-from expected import (ADDRESS_PATTERN, MASKED, Printout, Texts, make_tree, redirected,  # noqa: E402
+from expected import (ADDRESS_PATTERN, MASKED, Texts, make_tree, redirected, rows_shown,  # noqa: E402
                       screen_rows, snapshot)
 
 HELPERS = ("ERRLVL.COM", "SCREEN.COM", "MODE40.COM", "TYPEKEY.COM")
@@ -59,20 +59,28 @@ def dos_name(name):
 
 
 def shared_cases(t):
-    """The cases every platform shares that DOS runs: the arguments joined
-    as the command tail, every name on the drive upper case."""
+    """The cases every platform shares that DOS runs, redirected and on the
+    screen: the arguments joined as the command tail, every name on the
+    drive upper case."""
     c = []
-    for row in t.cases("dos"):
+    for row, on_screen in [(row, False) for row in t.cases("dos")] + [(row, True) for row in t.screen_cases("dos")]:
         if row.program != "harpfold":
             raise ValueError("%s: no DOS program %s" % (row.name, row.program))
         before = {dos_name(k): v for k, v in row.before.items()}
         after = {dos_name(k): v for k, v in row.after.items()}
         tail = b" ".join(row.args).decode("ascii")
-        c.append(Case(row.name, row.why, ["HARPFOLD" + (" " + tail if row.args else "") + " > OUT.TXT"],
-                      row.dos_status, out=row.dos_console,
-                      dirs=[k for k, v in before.items() if v is None],
-                      files={k: v for k, v in before.items() if v is not None},
-                      created={k: v for k, v in after.items() if v is not None and before.get(k) != v}))
+        command = "HARPFOLD" + (" " + tail if row.args else "")
+        files = dict(dirs=[k for k, v in before.items() if v is None],
+                     files={k: v for k, v in before.items() if v is not None},
+                     created={k: v for k, v in after.items() if v is not None and before.get(k) != v})
+        if not on_screen:
+            c.append(Case(row.name, row.why, [command + " > OUT.TXT"], row.dos_status, out=row.dos_console, **files))
+            continue
+        if row.columns not in (80, 40):
+            raise ValueError("%s: DOS has no text mode of %d columns" % (row.name, row.columns))
+        c.append(Case(row.name, row.why, [command + (" < NUL" if row.input_redirected else "")], row.status,
+                      screen=rows_shown(row.screen, "latin-1"), columns40=row.columns == 40,
+                      typekey=row.key_at_prompt, **files))
     return c
 
 
@@ -80,13 +88,8 @@ def cases(t):
     """The cases only DOS runs."""
     song = bytes([0xF0, 0x01, 0x02, 0xF7])
     all_bytes = t.dump(2000)
-    most = t.dump(65535)
     floppy_input = t.dump(5000)
     floppy_stored = t.exl(floppy_input)[:2 * fat12.CLUSTER_BYTES]
-    long_dirs = ["LONGDIR" + str(i) for i in range(1, 8)]  # seven 8-character directories
-    long_input = "\\".join(long_dirs) + "\\SON.SYX"
-    long_output = long_input[:-4] + ".exl"
-    assert len(long_output) == 70
 
     c = [
         Case("converted_every_byte", "a path with a drive; every byte value copied untranslated; 2 dots",
@@ -126,23 +129,6 @@ def cases(t):
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
 
         # The screen: BIOS output with the fit rule and wrap.
-        Case("screen_65_dots", "80 columns: 64 dots fill the row after X.exl, the 65th starts the next",
-             ["HARPFOLD x.syx"], 0,
-             screen=rows(t.converted(b"X.exl", len(most))),
-             files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
-        Case("screen_40_columns", "40 columns: long items wrap, 24 + 40 + 1 dots",
-             ["HARPFOLD x.syx"], 0, columns40=True,
-             screen=rows(t.converted(b"X.exl", len(most)), 40),
-             files={"X.SYX": most}, created={"X.EXL": t.exl(most)}),
-        Case("screen_40_usage", "40 columns: every banner line wraps on its own",
-             ["HARPFOLD"], 1, columns40=True,
-             screen=rows(t.usage_printed(), 40)),
-        Case("screen_long_name", "a 70-character output name starts the next row; the dots follow it",
-             ["HARPFOLD " + long_input.lower()], 0,
-             screen=rows(t.converted(long_output.encode(), len(all_bytes))),
-             dirs=["/".join(long_dirs[:i + 1]) for i in range(len(long_dirs))],
-             files={"/".join(long_dirs) + "/SON.SYX": all_bytes},
-             created={"/".join(long_dirs) + "/SON.EXL": t.exl(all_bytes)}),
         Case("screen_scrolls", "line ends on the last row scroll the screen up, one row each",
              ["ECHO LINE%d" % i for i in range(1, 24)] + ["HARPFOLD"], 1,
              screen=["LINE%d" % i for i in range(4, 24)] + rows(t.usage_printed())),
@@ -151,12 +137,6 @@ def cases(t):
              screen=rows(t.making_after_version(b"A:\\SONG.exl", 2).direct(t.report("DiskFull"))) +
              ["", t.key_prompt.decode("latin-1")],
              floppy=([("SONG.SYX", floppy_input)], 2), floppy_created={"SONG.EXL": floppy_stored}),
-        Case("key_prompt", "a failed open on the console: empty row, report, empty row, prompt ended by a key",
-             ["HARPFOLD nodir\\song.syx"], 2, typekey=True,
-             screen=rows(Printout().direct(t.report("PathNotFound"))) + ["", t.key_prompt.decode("latin-1")]),
-        Case("input_redirected", "standard input redirected: the report on the screen, no prompt, no wait",
-             ["HARPFOLD nodir\\song.syx < NUL"], 2,
-             screen=rows(Printout().direct(t.report("PathNotFound")))),
     ]
     return c
 

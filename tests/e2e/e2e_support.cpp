@@ -26,6 +26,7 @@
 namespace e2e {
 
 const char* const kProgram = HARPFOLD_BINARY;
+const char* const kExl2syx = EXL2SYX_BINARY;
 
 namespace {
 
@@ -56,6 +57,20 @@ void removeTree(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<Node> nodes(const std::vector<expected::Entry>& entries) {
+  using Kind = expected::Entry::Kind;
+  std::vector<Node> out;
+  for (const expected::Entry& e : entries) {
+    switch (e.kind) {
+      case Kind::File: out.push_back(file(e.path, e.data)); break;
+      case Kind::Directory: out.push_back(directory(e.path)); break;
+      case Kind::Symlink: out.push_back(symlink(e.path, e.data)); break;
+      case Kind::HardLink: out.push_back(hardLink(e.path, e.data)); break;
+    }
+  }
+  return out;
+}
 
 std::string readFile(const std::string& path) {
   std::string content;
@@ -277,7 +292,9 @@ std::map<std::string, std::string> describe(const std::vector<Node>& nodes) {
 }
 
 RunResult runProgram(const RunOptions& options) {
-  const char* program = options.asUnprivileged && geteuid() == 0 ? programForUnprivileged() : kProgram;
+  const char* program = options.program != nullptr                 ? options.program
+                        : options.asUnprivileged && geteuid() == 0 ? programForUnprivileged()
+                                                                   : kProgram;
   int out[2];
   int err[2];
   int in[2] = {-1, -1};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "expected.h"
 
 namespace e2e {
@@ -72,6 +73,8 @@ struct RunOptions {
   // Another program to run the program under (strace, say): its words,
   // then the program's path and arguments.
   std::vector<std::string> under{};
+  // The program to run: harpfold (kProgram) unless told, or exl2syx (kExl2syx).
+  const char* program = nullptr;
 };
 
 // Statuses of a run that never reached the program.
@@ -133,6 +136,9 @@ namespace expected = harpfold::expected;
 using expected::maskAddresses;
 using harpfold::Fault;
 
+// A tree of the shared cases as nodes.
+std::vector<Node> nodes(const std::vector<expected::Entry>& entries);
+
 // The addresses of the fatal reports in `out`, in order.
 std::vector<std::string> addresses(const std::string& out);
 
@@ -168,5 +174,6 @@ inline std::string converted(const std::string& outputName, std::size_t length) 
 }
 
 extern const char* const kProgram;
+extern const char* const kExl2syx;
 
 }  // namespace e2e

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "e2e_support.h"
 
 namespace e2e {
@@ -36,23 +35,10 @@ struct Case {
   int status;
   std::string out;                         // fatal-report addresses masked as XXXX:XXXX
   std::optional<std::vector<Node>> after;  // the same as before when not given
+  std::string program = "harpfold";
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
-
-std::vector<Node> nodes(const std::vector<expected::Entry>& entries) {
-  using Kind = expected::Entry::Kind;
-  std::vector<Node> out;
-  for (const expected::Entry& e : entries) {
-    switch (e.kind) {
-      case Kind::File: out.push_back(file(e.path, e.data)); break;
-      case Kind::Directory: out.push_back(directory(e.path)); break;
-      case Kind::Symlink: out.push_back(symlink(e.path, e.data)); break;
-      case Kind::HardLink: out.push_back(hardLink(e.path, e.data)); break;
-    }
-  }
-  return out;
-}
 
 // The cases every platform shares that the host runs, then the host's own:
 // what only a host file system holds (FIFOs, a dangling link, two names
@@ -62,7 +48,7 @@ std::vector<Case> cases() {
   for (const expected::Case& c : expected::sharedCases()) {
     if ((c.platforms & expected::kHost) == 0) continue;
     all.push_back({c.name, c.args, nodes(c.before), c.outcome.status, c.outcome.console,
-                   nodes(expected::filesAfter(c))});
+                   nodes(expected::filesAfter(c)), c.program});
   }
   const std::vector<Case> own = {
       // The spelling typed wins over another that differs in case only.
@@ -114,7 +100,9 @@ TEST_P(Outcome, ExactOutputStatusAndFiles) {
   ScratchDir scratch;
   makeTree(scratch.path(), c.before);
 
-  const RunResult result = runProgram({.args = c.args, .directory = scratch.path()});
+  ASSERT_TRUE(c.program == "harpfold" || c.program == "exl2syx") << "no program " << c.program;
+  const RunResult result = runProgram(
+      {.args = c.args, .directory = scratch.path(), .program = c.program == "exl2syx" ? kExl2syx : kProgram});
 
   ASSERT_FALSE(result.timedOut) << "the program did not end within the limit";
   EXPECT_EQ(result.status, c.status);

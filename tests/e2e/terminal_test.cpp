@@ -1,6 +1,8 @@
 // The program on a terminal (a pseudo-terminal in raw mode, so the bytes
-// compare exactly): the beep, the wrap at the terminal's width, the key
-// prompt after a report.
+// compare exactly): the console cases every platform shares (the beep, the
+// wrap at the terminal's width, the key prompt after a report), then what
+// only a host terminal shows: a key typed before the prompt, and the keys
+// the terminal would make signals.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,49 +21,40 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLimit{20000};
 const std::string kPrompt = "\r\n" + expected::kKeyPrompt;
 
-TEST(Terminal, BeepsAndWrapsTheBannerOnNotFound) {
-  ScratchDir scratch;
-  PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 60});
-  ASSERT_EQ(run.waitForExit(kLimit), 1);
-  // Banner line 1 is longer than 60 columns: it goes on in column 1.
-  EXPECT_EQ(run.output(), expected::onScreen(expected::notFound(), 60));
-}
+// The cases every platform shares on a console: the exact bytes the
+// terminal is sent, the status and the files afterwards.
+class OnTheConsole : public testing::TestWithParam<expected::ScreenCase> {};
 
-TEST(Terminal, ATextThatDoesNotFitStartsTheNextLine) {
+TEST_P(OnTheConsole, ExactBytesStatusAndFiles) {
+  const expected::ScreenCase& c = GetParam();
   ScratchDir scratch;
-  makeTree(scratch.path(), {file("abc.syx", "junk")});
-  PtyRun run({.args = {"abc.syx"}, .directory = scratch.path(), .columns = 40});
-  ASSERT_EQ(run.waitForExit(kLimit), 1);
-  EXPECT_EQ(run.output(), expected::kNotSysExStart + "ABC.SYX\r\n" + expected::kNotSysExEnd + "\r\n" +
-                              expected::kCannotMake + "\r\n");
-}
-
-TEST(Terminal, ALongNameWrapsAtTheWidth) {
-  ScratchDir scratch;
-  makeTree(scratch.path(), {file("the_name_of_this_dump_is_longer_than_the_line.syx", "junk")});
-  PtyRun run({.args = {"the_name_of_this_dump_is_longer_than_the_line.syx"},
+  makeTree(scratch.path(), nodes(c.before));
+  PtyRun run({.args = c.args,
               .directory = scratch.path(),
-              .columns = 40});
-  ASSERT_EQ(run.waitForExit(kLimit), 1);
-  EXPECT_EQ(run.output(), expected::kNotSysExStart +
-                              "\r\n"
-                              "THE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n"
-                              "_LINE.SYX\r\n" +
-                              expected::kNotSysExEnd + "\r\n" + expected::kCannotMake + "\r\n");
+              .columns = static_cast<unsigned short>(c.columns),
+              .inputFromDevNull = c.inputRedirected});
+  if (c.keyAtPrompt) {
+    ASSERT_TRUE(run.readUntilEndsWith(kPrompt, kLimit)) << testing::PrintToString(run.output());
+    EXPECT_EQ(run.typeUntilExit("k", kLimit), c.status);
+  } else {
+    EXPECT_EQ(run.waitForExit(kLimit), c.status);
+  }
+  EXPECT_EQ(maskAddresses(run.output()), c.screen);
+  EXPECT_EQ(snapshot(scratch.path()), describe(nodes(expected::filesAfter(c))));
 }
 
-TEST(Terminal, DotsFillARowWithoutAnEmptyRow) {
-  ScratchDir scratch;
-  const std::string data = dump(65535);
-  makeTree(scratch.path(), {file("song.syx", data)});
-  PtyRun run({.args = {"song.syx"}, .directory = scratch.path(), .columns = 40});
-  ASSERT_EQ(run.waitForExit(kLimit), 0);
-  // 21 dots end the first row at column 40, 40 fill the next, 4 remain.
-  EXPECT_EQ(run.output(), expected::onScreen(expected::Printout{}.line(expected::kVersionLine), 40) +
-                              expected::kNowMaking + "SONG.exl" + std::string(21, '.') + "\r\n" +
-                              std::string(40, '.') + "\r\n....\r\n" + expected::kDone + "\r\n");
-  EXPECT_EQ(readFile(scratch / "song.exl"), exl(data));
+std::vector<expected::ScreenCase> hostScreenCases() {
+  std::vector<expected::ScreenCase> cases;
+  for (const expected::ScreenCase& c : expected::sharedScreenCases()) {
+    if ((c.platforms & expected::kHost) != 0) cases.push_back(c);
+  }
+  return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(Harpfold, OnTheConsole, testing::ValuesIn(hostScreenCases()),
+                         [](const testing::TestParamInfo<expected::ScreenCase>& param) {
+                           return param.param.name;
+                         });
 
 // The key prompt waits for a key typed after it: one typed before the
 // program started is discarded.
@@ -91,14 +84,6 @@ TEST(Terminal, BreakKeysCountAsTheKey) {
     ASSERT_EQ(run.waitForExit(kLimit), 2);
     EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound) + kPrompt + "\r\n");
   }
-}
-
-// Only standard input redirected: the report is on the screen, no prompt.
-TEST(Terminal, NoPromptWhenInputIsRedirected) {
-  ScratchDir scratch;
-  PtyRun run({.args = {"nodir/song.syx"}, .directory = scratch.path(), .inputFromDevNull = true});
-  ASSERT_EQ(run.waitForExit(kLimit), 2);
-  EXPECT_EQ(maskAddresses(run.output()), report(Fault::PathNotFound));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::vector<char> room(harpfold::namesCapacityFor(tail.size()));
-  const harpfold::Names names = harpfold::namesFromTail(tail, room);
+  const harpfold::Names names = harpfold::namesFromTail(tail, harpfold::kExlExtension, room);
   const std::string_view input = names.input.shown;
   const std::string wantInput = harpfold::expected::inputNameOf(tail, /*typed=*/false, /*dosTail=*/false);
   if (input != wantInput) finding("input name", tail, "got " + quoted(input) + ", want " + quoted(wantInput));
@@ -198,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (names.output.typed != wantTypedOutput)
     finding("typed output name", tail,
             "got " + quoted(names.output.typed) + ", want " + quoted(wantTypedOutput));
+  // exl2syx's names: the same stems with its own extension, in the same room.
+  std::vector<char> sysExRoom(harpfold::namesCapacityFor(tail.size()));
+  const harpfold::Names sysEx = harpfold::namesFromTail(tail, harpfold::kSysExExtension, sysExRoom);
+  if (sysEx.output.shown != harpfold::expected::outputNameOf(input, ".syx") ||
+      sysEx.output.typed != harpfold::expected::outputNameOf(std::string(kept), ".syx"))
+    finding("exl2syx output name", tail, quoted(sysEx.output.shown) + " " + quoted(sysEx.output.typed));
 
   // A host directory may hold any byte but '/' in its names, a backslash
   // included: it is one component there.

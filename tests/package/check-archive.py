@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
-"""Checks a DOS, Windows or web release archive: the program and the three
-texts (the page, the README and the licence alone for the web), nothing
-else, the texts with CR LF line ends and the program unchanged."""
+"""Checks a DOS, Windows or web release archive: the programs and the
+texts (each program's manual page, the README and the licence; the page,
+the README and the licence alone for the web), nothing else, the texts
+with CR LF line ends and the programs unchanged.
+
+    check-archive.py ARCHIVE PROGRAM...
+"""
 import sys
 import zipfile
 
-archive, program = sys.argv[1], sys.argv[2]
-name = program.rsplit("/", 1)[-1]
+archive, programs = sys.argv[1], sys.argv[2:]
+names_given = [program.rsplit("/", 1)[-1] for program in programs]
 with zipfile.ZipFile(archive) as z:
     names = sorted(z.namelist())
-    page = name.endswith(".html")
-    texts = ["README.TXT", "LICENSE.TXT"] + ([] if page else ["HARPFOLD.TXT"])
-    expected = sorted([name] + texts)
+    page = any(name.endswith(".html") for name in names_given)
+    # Each program's manual page as text: HARPFOLD.TXT for HARPFOLD.COM or harpfold.exe.
+    manuals = [] if page else [name.rsplit(".", 1)[0].upper() + ".TXT" for name in names_given]
+    texts = ["README.TXT", "LICENSE.TXT"] + manuals
+    expected = sorted(names_given + texts)
     if names != expected:
         sys.exit(f"{archive}: holds {names}, expected {expected}")
-    with open(program, "rb") as f:
-        if z.read(name) != f.read():
-            sys.exit(f"{archive}: {name} differs from the built program")
+    for program, name in zip(programs, names_given):
+        with open(program, "rb") as f:
+            if z.read(name) != f.read():
+                sys.exit(f"{archive}: {name} differs from the built program")
     for text in texts:
         data = z.read(text)
         lines = data.split(b"\n")[:-1]
         if not lines or any(not line.endswith(b"\r") for line in lines):
             sys.exit(f"{archive}: {text} does not end every line with CR LF")
-    if not page and b"EXIT STATUS" not in z.read("HARPFOLD.TXT"):
-        sys.exit(f"{archive}: HARPFOLD.TXT is not the manual page")
+    for manual in manuals:
+        if b"EXIT STATUS" not in z.read(manual):
+            sys.exit(f"{archive}: {manual} is not a manual page")
     if not z.read("LICENSE.TXT").startswith(b"MIT License\r\n"):
         sys.exit(f"{archive}: LICENSE.TXT is not the licence")
 print(f"{archive}: {', '.join(names)}")

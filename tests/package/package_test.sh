@@ -1,15 +1,15 @@
 #!/bin/sh
-# Install checks for harpfold.
+# Install checks for harpfold and exl2syx.
 #
 #   package_test.sh install BUILD_DIR CMAKE
-#       `cmake --install` with DESTDIR into a scratch root: the program and
-#       the manual page land under the prefix, and the staged program
-#       converts a dump.
+#       `cmake --install` with DESTDIR into a scratch root: the programs and
+#       their manual pages land under the prefix, and the staged programs
+#       convert a dump and back.
 #   package_test.sh manpage SOURCE_DIR GROFF
-#       the manual page renders with no warning from groff.
+#       the manual pages render with no warning from groff.
 #   package_test.sh deb BUILD_DIR CPACK NAME_VERSION
-#       `cpack -G DEB`, then the package unpacked with `dpkg -x`: its program
-#       converts a dump and its manual page is there.
+#       `cpack -G DEB`, then the package unpacked with `dpkg -x`: its programs
+#       convert a dump and back, and their manual pages are there.
 #   package_test.sh lintian BUILD_DIR CPACK NAME_VERSION
 #       `cpack -G DEB`, and lintian reports no error on the package; exits
 #       with 77, a skip, where lintian is not installed.
@@ -55,18 +55,38 @@ convert() {
     [ "$(hex "$work/song.syx")" = 'f0 7d 01 02 03 f7' ] || fail "the input song.syx was changed"
 }
 
-# manpage DIR: the page is in DIR, plain or compressed, and is the manual
-# page of harpfold.
-manpage() {
-    if [ -f "$1/harpfold.1.gz" ]; then
-        page=$(gzip -dc "$1/harpfold.1.gz")
-    elif [ -f "$1/harpfold.1" ]; then
-        page=$(cat "$1/harpfold.1")
-    else
-        fail "no harpfold.1 or harpfold.1.gz in $1"
-        return
+# convertBack PROGRAM: runs exl2syx PROGRAM on the EXL file convert made,
+# with the dump moved aside, and checks that it gives the dump back.
+convertBack() {
+    program=$1
+    work=$scratch/convert
+    mv "$work/song.syx" "$work/dump" || exit 1
+    (cd "$work" && "$program" song.exl) >"$scratch/console" 2>&1 </dev/null
+    status=$?
+    [ "$status" -eq 0 ] || fail "$program song.exl exited with status $status, not 0"
+    if [ ! -f "$work/song.syx" ]; then
+        fail "$program song.exl made no song.syx"
+    elif ! cmp -s "$work/song.syx" "$work/dump"; then
+        fail "song.syx holds $(hex "$work/song.syx"), not the dump"
     fi
-    printf '%s\n' "$page" | grep -q '^\.TH HARPFOLD 1' || fail "the manual page in $1 has no .TH HARPFOLD 1 line"
+    grep -q '^Now Making SONG\.syx' "$scratch/console" || { fail "unexpected console output:"; cat "$scratch/console"; }
+}
+
+# manpage DIR: the pages are in DIR, plain or compressed, each the manual
+# page of its program.
+manpage() {
+    for program in harpfold exl2syx; do
+        if [ -f "$1/$program.1.gz" ]; then
+            page=$(gzip -dc "$1/$program.1.gz")
+        elif [ -f "$1/$program.1" ]; then
+            page=$(cat "$1/$program.1")
+        else
+            fail "no $program.1 or $program.1.gz in $1"
+            continue
+        fi
+        title=$(printf '%s' "$program" | tr a-z A-Z)
+        printf '%s\n' "$page" | grep -q "^\.TH $title 1" || fail "the manual page in $1 has no .TH $title 1 line"
+    done
 }
 
 case $mode in
@@ -81,16 +101,20 @@ install)
     # Nothing may escape DESTDIR: everything installed is under the prefix.
     stray=$(find "$root" -mindepth 1 -maxdepth 1 ! -name opt)
     [ -z "$stray" ] || fail "installed outside the prefix: $stray"
-    [ -x "$root/opt/harpfold/bin/harpfold" ] && convert "$root/opt/harpfold/bin/harpfold"
+    [ -x "$root/opt/harpfold/bin/exl2syx" ] || fail "no executable bin/exl2syx under DESTDIR and the prefix"
+    [ -x "$root/opt/harpfold/bin/harpfold" ] && convert "$root/opt/harpfold/bin/harpfold" &&
+        [ -x "$root/opt/harpfold/bin/exl2syx" ] && convertBack "$root/opt/harpfold/bin/exl2syx"
     ;;
 manpage)
     # $build is the source directory here.
-    "$tool" -man -ww -z -Tutf8 "$build/docs/harpfold.1" >"$scratch/groff.log" 2>&1 ||
-        fail "groff failed on the manual page"
-    if [ -s "$scratch/groff.log" ]; then
-        cat "$scratch/groff.log"
-        fail "groff warns about the manual page"
-    fi
+    for program in harpfold exl2syx; do
+        "$tool" -man -ww -z -Tutf8 "$build/docs/$program.1" >"$scratch/groff.log" 2>&1 ||
+            fail "groff failed on the manual page $program.1"
+        if [ -s "$scratch/groff.log" ]; then
+            cat "$scratch/groff.log"
+            fail "groff warns about the manual page $program.1"
+        fi
+    done
     ;;
 deb | lintian)
     if [ "$mode" = lintian ] && ! command -v lintian >/dev/null 2>&1; then
@@ -132,7 +156,9 @@ deb)
     grep -q '^License: Expat$' "$root/usr/share/doc/harpfold/copyright" &&
         grep -q 'Permission is hereby granted' "$root/usr/share/doc/harpfold/copyright" ||
         fail "the package's copyright file does not carry the MIT licence"
-    [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold"
+    [ -x "$root/usr/bin/exl2syx" ] || fail "the package has no executable usr/bin/exl2syx"
+    [ -x "$root/usr/bin/harpfold" ] && convert "$root/usr/bin/harpfold" &&
+        [ -x "$root/usr/bin/exl2syx" ] && convertBack "$root/usr/bin/exl2syx"
     ;;
 install | manpage) ;;
 *)

@@ -1,7 +1,8 @@
 // The black-box cases that more than one platform runs, each stated once:
 // the program, the arguments, the files before, the exit status, the bytes
 // of a redirected standard output (a fatal report's address masked) and
-// the files after. The host's end-to-end suite reads the table here; the
+// the files after; and those on a console, with the bytes a console of a
+// given width is sent. The host's end-to-end suite reads the table here; the
 // DOSBox and Wine suites and the browser module's read it from the data
 // file the build writes (write_expected.cpp). A case that only one
 // platform can run stays in that platform's suite.
@@ -89,20 +90,21 @@ struct Case {
 };
 
 // The files after a run: those before, with what it made in their place or added.
-inline std::vector<Entry> filesAfter(const Case& c) {
-  std::vector<Entry> after = c.before;
-  for (const Entry& made : c.made) {
+inline std::vector<Entry> overlaid(const std::vector<Entry>& before, const std::vector<Entry>& made) {
+  std::vector<Entry> after = before;
+  for (const Entry& entry : made) {
     bool replaced = false;
-    for (Entry& entry : after) {
-      if (entry.path == made.path) {
-        entry = made;
+    for (Entry& old : after) {
+      if (old.path == entry.path) {
+        old = entry;
         replaced = true;
       }
     }
-    if (!replaced) after.push_back(made);
+    if (!replaced) after.push_back(entry);
   }
   return after;
 }
+inline std::vector<Entry> filesAfter(const Case& c) { return overlaid(c.before, c.made); }
 
 namespace fixtures {
 
@@ -137,7 +139,7 @@ inline std::string backslashed(std::string path) {
 
 }  // namespace fixtures
 
-inline std::vector<Case> sharedCases() {
+inline std::vector<Case> harpfoldCases() {
   using namespace fixtures;
   const std::string big = dump(65536);
   const std::string largest = dump(65535);
@@ -545,6 +547,313 @@ inline std::vector<Case> sharedCases() {
        {"."},
        {},
        reported(Fault::AccessDenied)},
+  };
+}
+
+// The platforms exl2syx runs on; the rows below run where both that and
+// their own platforms say.
+inline constexpr unsigned kExl2syxPlatforms = kHost;
+
+// exl2syx's own cases: its refusals, each with an existing file of the
+// output's name that must stay as it was, and its shared paths.
+inline std::vector<Case> exl2syxCases() {
+  using namespace fixtures;
+  namespace x = exl2syx;
+  const Entry kept = file("song.syx", "keep me");
+  auto changed = [](std::string bytes, std::size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<Case> rows = {
+      {"exl2syx_usage",
+       "an empty tail: what the program does and how to call it",
+       kEvery,
+       {},
+       {},
+       refused(x::usage())},
+      {"exl2syx_not_found",
+       "no such file: nothing is created",
+       kEvery,
+       {"gone.exl"},
+       {},
+       refused(x::missing("GONE.EXL"))},
+      {"exl2syx_empty",
+       "an empty file is refused as missing, and stays",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", ""), kept},
+       refused(x::missing("SONG.EXL"))},
+      {"exl2syx_a_dump",
+       "a dump is not an EXL file",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSix), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_nineteen_bytes",
+       "a header and one byte are too short to hold a dump",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSmallestExl.substr(0, 19)), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_fixed_bytes",
+       "one of the 16 fixed header bytes is wrong",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", changed(kSixExl, 6, '\x03')), kept},
+       refused(x::notExl("SONG.EXL"))},
+      {"exl2syx_truncated",
+       "a file cut short: the header says 6, 4 follow it",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSixExl.substr(0, 22)), kept},
+       refused(x::wrongLength("SONG.EXL", 6, 4))},
+      {"exl2syx_padded",
+       "a file with a byte added: the header says 6, 7 follow it",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", kSixExl + '\0'), kept},
+       refused(x::wrongLength("SONG.EXL", 6, 7))},
+      {"exl2syx_not_sysex",
+       "the dump inside does not end with F7",
+       kEvery,
+       {"song.exl"},
+       {file("song.exl", changed(kSixExl, 23, '\x01')), kept},
+       refused(x::notSysEx("SONG.EXL"))},
+      {"exl2syx_output_is_input",
+       "an EXL file named .syx would be its own output",
+       kEvery,
+       {"bank.syx"},
+       {file("bank.syx", kSixExl)},
+       refused(x::wouldOverwrite("BANK.syx"))},
+      {"exl2syx_output_is_input_other_case",
+       "the same in another letter case",
+       kEvery,
+       {"Bank.SYX"},
+       {file("Bank.SYX", kSixExl)},
+       refused(x::wouldOverwrite("BANK.syx"))},
+      {"exl2syx_output_linked_to_input",
+       "the output name is a symbolic link to the input",
+       kHosted,
+       {"song.exl"},
+       {file("song.exl", kSixExl), symlink("song.syx", "song.exl")},
+       refused(x::wouldOverwrite("SONG.syx"))},
+      {"exl2syx_missing_directory",
+       "the same fatal report as harpfold's",
+       kEvery,
+       {"nodir\\song.exl"},
+       {},
+       reported(Fault::PathNotFound)},
+      {"exl2syx_wildcard",
+       "and the same name rule",
+       kEvery,
+       {"*.exl"},
+       {file("song.exl", kSixExl)},
+       reported(Fault::BadFileName)},
+      {"exl2syx_existing_output",
+       "an existing output is rewritten, cut to the dump",
+       kHost | kDos | kWine,
+       {"song.exl"},
+       {file("song.exl", kSixExl), file("SONG.SYX", std::string(100, 'x'))},
+       {kConverted, redirected(x::converted("SONG.syx", 6))},
+       {file("SONG.SYX", kSix)}},
+  };
+  for (Case& row : rows) row.program = "exl2syx";
+  return rows;
+}
+
+// The way back for every dump harpfold converts above: exl2syx on the EXL
+// file it made, named as its output was typed, gives back the dump beside
+// it, on every platform that row runs on.
+inline std::vector<Case> roundTripCases(const std::vector<Case>& converted) {
+  std::vector<Case> rows;
+  for (const Case& c : converted) {
+    if (c.program != "harpfold" || c.outcome.status != kConverted || c.made.size() != 1) continue;
+    const Entry& exl = c.made.front();
+    std::string joined;
+    for (const std::string& arg : c.args) joined += (joined.empty() ? "" : " ") + arg;
+    const std::string typedExl = outputNameOf(inputNameOf(joined, true, false));
+    const std::string typedSyx = outputNameOf(typedExl, ".syx");
+    const std::string shownSyx = outputNameOf(inputNameOf(typedExl, false, false), ".syx");
+    const std::size_t slash = exl.path.rfind('/');
+    const std::size_t separator = typedSyx.find_last_of("\\/");
+    const std::string made = (slash == std::string::npos ? "" : exl.path.substr(0, slash + 1)) +
+                             typedSyx.substr(separator == std::string::npos ? 0 : separator + 1);
+    std::vector<Entry> before;
+    for (const Entry& e : c.before) {
+      if (e.kind == Entry::Kind::Directory) before.push_back(e);
+    }
+    before.push_back(exl);
+    const std::string dump = exl.data.substr(18);
+    Case back;
+    back.name = "back_" + c.name;
+    back.why = "exl2syx gives back the dump of " + c.name;
+    back.platforms = c.platforms;
+    back.args = {typedExl};
+    back.before = before;
+    back.outcome = {kConverted, redirected(exl2syx::converted(shownSyx, dump.size()))};
+    back.made = {file(made, dump)};
+    back.program = "exl2syx";
+    rows.push_back(std::move(back));
+  }
+  return rows;
+}
+
+inline std::vector<Case> sharedCases() {
+  std::vector<Case> all = harpfoldCases();
+  std::vector<Case> more = exl2syxCases();
+  const std::vector<Case> back = roundTripCases(all);
+  more.insert(more.end(), back.begin(), back.end());
+  for (Case& row : more) row.platforms &= kExl2syxPlatforms;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+// A run on a console: the bytes a screen or terminal `columns` wide is
+// sent, CR LF for every line end (the fit rule's and the wrap's too), a
+// report's address masked. Where `keyAtPrompt`, the report's key prompt
+// ends the screen and a key typed there ends the run. The host compares the
+// bytes; DOS and Wine the rows they show (the bell shows nothing, blanks
+// at the end of a row neither), DOS at 80 or 40 columns and, like Wine, as
+// typed at its prompt.
+struct ScreenCase {
+  std::string name;
+  std::string why;
+  unsigned platforms;
+  std::vector<std::string> args;
+  std::vector<Entry> before;
+  std::size_t columns;
+  int status;
+  std::string screen;
+  std::vector<Entry> made{};
+  bool keyAtPrompt = false;
+  bool inputRedirected = false;  // standard input from the null device: no prompt, no wait
+  std::string program = "harpfold";
+};
+
+// The key prompt after a report, and the line end the key gives.
+inline std::string promptAndKey() { return "\r\n" + kKeyPrompt + "\r\n"; }
+
+inline std::vector<Entry> filesAfter(const ScreenCase& c) { return overlaid(c.before, c.made); }
+
+inline std::vector<ScreenCase> sharedScreenCases() {
+  using namespace fixtures;
+  const std::string largest = dump(65535);
+  const std::string thousands = dump(2000);
+  const std::string report = reportLine(reportTextFor(Fault::PathNotFound), kMaskedAddress);
+  // Seven directories of eight letters: the 70-byte output name does not
+  // fit after "Now Making " and starts the next row.
+  std::string longPath;
+  for (int i = 1; i <= 7; ++i) longPath += "LONGDIR" + std::to_string(i) + "\\";
+  const std::string longTail =
+      "longdir1\\longdir2\\longdir3\\longdir4\\longdir5\\longdir6\\longdir7\\son.syx";
+  std::vector<Entry> longTree;
+  std::string directoryPath;
+  for (int i = 1; i <= 7; ++i) {
+    directoryPath += (i > 1 ? "/" : "") + std::string("LONGDIR") + std::to_string(i);
+    longTree.push_back(directory(directoryPath));
+  }
+  longTree.push_back(file(directoryPath + "/SON.SYX", thousands));
+  const std::string theLongName = "the_name_of_this_dump_is_longer_than_the_line.syx";
+  return {
+      {"screen_not_found_80",
+       "the not-found line, the bell, the banner",
+       kHost | kDos | kWine,
+       {"missing.syx"},
+       {},
+       80,
+       kRefused,
+       onScreen(notFound(), 80)},
+      {"screen_not_found_40",
+       "40 columns: each banner line wraps on its own",
+       kHost | kDos | kWine,
+       {"missing.syx"},
+       {},
+       40,
+       kRefused,
+       onScreen(notFound(), 40)},
+      // The title line is as long as the row: no empty row after it.
+      {"screen_not_found_60",
+       "60 columns: a line as long as the row, and one that wraps",
+       kHosted,
+       {"missing.syx"},
+       {},
+       60,
+       kRefused,
+       onScreen(notFound(), 60)},
+      {"screen_usage_40",
+       "40 columns: the usage line and the banner",
+       kHost | kDos | kWine,
+       {},
+       {},
+       40,
+       kRefused,
+       onScreen(usage(), 40)},
+      {"screen_not_sysex_40",
+       "a text that does not fit in what is left of the row starts the next",
+       kHost | kDos | kWine,
+       {"abc.syx"},
+       {file("abc.syx", "junk")},
+       40,
+       kRefused,
+       kNotSysExStart + "ABC.SYX\r\n" + kNotSysExEnd + "\r\n" + kCannotMake + "\r\n"},
+      {"screen_name_wraps_40",
+       "a name longer than the row wraps at the width",
+       kHosted,
+       {theLongName},
+       {file(theLongName, "junk")},
+       40,
+       kRefused,
+       kNotSysExStart + "\r\nTHE_NAME_OF_THIS_DUMP_IS_LONGER_THAN_THE\r\n_LINE.SYX\r\n" + kNotSysExEnd +
+           "\r\n" + kCannotMake + "\r\n"},
+      {"screen_converted_80",
+       "65 dots after the name, wrapped by the fit rule",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", largest)},
+       80,
+       kConverted,
+       onScreen(converted("SONG.exl", 65535), 80),
+       {file("song.exl", exl(largest))}},
+      // 21 dots end the first row at column 40, 40 fill the next, 4 remain:
+      // a full row gets no empty row after it.
+      {"screen_converted_40",
+       "40 columns: the dots fill a row without an empty row",
+       kHost | kDos | kWine,
+       {"song.syx"},
+       {file("song.syx", largest)},
+       40,
+       kConverted,
+       onScreen(Printout{}.line(kVersionLine), 40) + kNowMaking + "SONG.exl" + std::string(21, '.') + "\r\n" +
+           std::string(40, '.') + "\r\n....\r\n" + kDone + "\r\n",
+       {file("song.exl", exl(largest))}},
+      {"screen_long_name",
+       "a 70-byte output name starts the next row; the dots follow it",
+       kHost | kDos | kWine,
+       {longTail},
+       longTree,
+       80,
+       kConverted,
+       onScreen(converted(longPath + "SON.exl", 2000), 80),
+       {file(directoryPath + "/son.exl", exl(thousands))}},
+      {"screen_key_prompt",
+       "a report on the console: an empty row, the report, the key prompt, ended by a key",
+       kHost | kDos | kWine,
+       {"nodir\\song.syx"},
+       {},
+       80,
+       kReported,
+       onScreen(Printout{}.direct(report), 80) + promptAndKey(),
+       {},
+       true},
+      {"screen_input_redirected",
+       "standard input redirected: the report on the console, no prompt, no wait",
+       kHost | kDos | kWine,
+       {"nodir\\song.syx"},
+       {},
+       80,
+       kReported,
+       onScreen(Printout{}.direct(report), 80),
+       {},
+       false,
+       true},
   };
 }
 

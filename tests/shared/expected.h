@@ -57,6 +57,25 @@ inline const std::vector<std::string> kSettings = {HARPFOLD_AUTHOR_CREDIT, HARPF
                                                    HARPFOLD_CONTACT_NOTICE, HARPFOLD_CONTACT_ADDRESS,
                                                    HARPFOLD_UPLOAD_HOST};
 
+// exl2syx, the way back: its own texts. The "Now Making " line, "Done.",
+// the same-file refusal's first line and the fatal report are harpfold's.
+namespace exl2syx {
+inline const std::string kUsageLine = "usage Exl2syx filename";
+inline const std::string kTitle = "Exl2syx Version 1.0 By " HARPFOLD_AUTHOR_CREDIT HARPFOLD_TITLE_NOTICE;
+inline const std::string kAbout = "This program turns an .EXL file for X3 back into its SYSEX file";
+inline const std::string kVersionLine = "Exl2syx Version 1.0 by " HARPFOLD_AUTHOR_CREDIT;
+inline const std::string kCannotMake = "Cannot Make .syx for this file.";
+// Each refusal names the file between its first two items.
+inline const std::string kInputFile = "Sorry - the input file ";
+inline const std::string kMissingEnd = " is missing or empty.";
+inline const std::string kNotExlEnd = " is not an .exl file.";
+inline const std::string kHeaderOf = "Sorry - the header of ";
+inline const std::string kSays = " says ";
+inline const std::string kHolds = " bytes, the file holds ";
+inline const std::string kDumpIn = "Sorry - the dump in ";
+inline const std::string kNotSysExEnd = " is not a sysex file.";
+}  // namespace exl2syx
+
 // ------------------------------------------------------------ faults
 
 // Every member of `Fault` but None, in its order, with the report's text.
@@ -284,6 +303,37 @@ inline Printout copied(std::string_view outputName, std::size_t length) {
 inline Printout converted(std::string_view outputName, std::size_t length) {
   return copied(outputName, length).line(kDone);
 }
+// exl2syx's outcomes.
+namespace exl2syx {
+inline Printout usage() { return Printout{}.line(kUsageLine).line(kTitle).line(kAbout); }
+inline Printout missing(std::string_view inputName) {
+  return Printout{}.item(kInputFile).item(inputName).line(kMissingEnd);
+}
+inline Printout notExl(std::string_view inputName) {
+  return Printout{}.item(kInputFile).item(inputName).line(kNotExlEnd).line(kCannotMake);
+}
+inline Printout wrongLength(std::string_view inputName, std::uint64_t stated, std::uint64_t held) {
+  return Printout{}
+      .item(kHeaderOf)
+      .item(inputName)
+      .item(kSays)
+      .item(std::to_string(stated))
+      .item(kHolds)
+      .item(std::to_string(held))
+      .line(".")
+      .line(kCannotMake);
+}
+inline Printout notSysEx(std::string_view inputName) {
+  return Printout{}.item(kDumpIn).item(inputName).line(kNotSysExEnd).line(kCannotMake);
+}
+inline Printout wouldOverwrite(std::string_view outputName) {
+  return Printout{}.item(kOverwriteStart).item(outputName).line(kOverwriteEnd).line(kCannotMake);
+}
+inline Printout converted(std::string_view outputName, std::size_t length) {
+  return Printout{}.line(kVersionLine).then(making(outputName, length / 1000)).line("").line(kDone);
+}
+}  // namespace exl2syx
+
 // The fatal report: an empty line, the text with the address of the request
 // that failed, a line end; all written directly.
 inline std::string reportLine(std::string_view text, std::string_view address) {
@@ -398,12 +448,13 @@ inline std::string inputNameOf(std::string_view tail, bool typed = false, bool d
 }
 
 // The output name: the input's up to the last dot of its last component
-// (after the last backslash or slash), then ".exl".
-inline std::string outputNameOf(std::string_view input) {
+// (after the last backslash or slash), then ".exl" (exl2syx: ".syx").
+inline std::string outputNameOf(std::string_view input, std::string_view extension = ".exl") {
   std::size_t last = input.size();
   while (last > 0 && input[last - 1] != '\\' && input[last - 1] != '/') --last;
   const std::size_t dot = input.substr(last).rfind('.');
-  return std::string(input.substr(0, dot == std::string_view::npos ? input.size() : last + dot)) + ".exl";
+  return std::string(input.substr(0, dot == std::string_view::npos ? input.size() : last + dot)) +
+         std::string(extension);
 }
 
 // ------------------------------------------------------------ bytes as text

@@ -92,10 +92,15 @@ def on_screen(printed, width):
 
 
 def screen_rows(printed, width, encoding):
-    """The rows such a screen shows, as text: the bell shows nothing, nor do
-    blanks at the end of a row or empty rows below the last."""
-    rows = [row.replace(b"\x07", b"").rstrip(b" ").decode(encoding)
-            for row in on_screen(printed, width).split(b"\r\n")]
+    """The rows such a screen shows for `printed`, as rows_shown gives them."""
+    return rows_shown(on_screen(printed, width), encoding)
+
+
+def rows_shown(sent, encoding):
+    """The rows a screen shows of the bytes `sent` to it, as text: the bell
+    shows nothing, nor do blanks at the end of a row or empty rows below the
+    last."""
+    rows = [row.replace(b"\x07", b"").rstrip(b" ").decode(encoding) for row in sent.split(b"\r\n")]
     while rows and rows[-1] == "":
         rows.pop()
     return rows
@@ -119,6 +124,7 @@ class Texts:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         self.rows = [Row(row) for row in data.pop("cases")]
+        self.screen_rows = [Row(row) for row in data.pop("screen_cases")]
 
         def as_bytes(value):
             if isinstance(value, str):
@@ -137,6 +143,10 @@ class Texts:
     def cases(self, platform):
         """The shared cases that `platform` ("dos", "wine") runs."""
         return [row for row in self.rows if platform in row.platforms]
+
+    def screen_cases(self, platform):
+        """The shared cases on a console that `platform` runs."""
+        return [row for row in self.screen_rows if platform in row.platforms]
 
     def missing_settings(self, image):
         """The settings a program's image lacks: it was built with others."""
@@ -202,10 +212,10 @@ class Texts:
 
 
 class Row:
-    """One case of the table in cases.h: the program, its arguments (bytes),
+    """One case of the tables in cases.h: the program, its arguments (bytes),
     the tree before and after (as make_tree takes it, its names decoded as
     the file system does), the exit status and the bytes of a redirected
-    standard output, a report's address MASKED."""
+    standard output or of a console, a report's address MASKED."""
 
     def __init__(self, data):
         def latin1(text):
@@ -226,7 +236,15 @@ class Row:
         self.platforms = data["platforms"]
         self.args = [latin1(a) for a in data["args"]]
         self.before, self.after = tree(data["before"]), tree(data["after"])
-        self.status, self.console = data["status"], latin1(data["console"])
+        self.status = data["status"]
+        if "screen" in data:
+            # On a console `columns` wide: the bytes it is sent; whether a
+            # key is typed at the report's prompt, whether standard input is
+            # the null device.
+            self.screen, self.columns = latin1(data["screen"]), data["columns"]
+            self.key_at_prompt, self.input_redirected = data["key_at_prompt"], data["input_redirected"]
+            return
+        self.console = latin1(data["console"])
         # Where DOS answers otherwise.
         if "dos" in data:
             self.dos_status, self.dos_console = data["dos"]["status"], latin1(data["dos"]["console"])

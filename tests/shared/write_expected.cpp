@@ -2,7 +2,8 @@
 // for the suites written in Python and JavaScript: the texts with the
 // build's settings, the report texts by fault, the fixed bytes of an EXL
 // header, the dump maker's step and a dump it made (so that a maker in
-// another language is checked against it), and every shared case. Each
+// another language is checked against it), and every shared case, those on
+// a console too. Each
 // byte of a text is written as the character of that code (bytes from 0x80
 // as \u0080 to \u00FF), so a reader gets the bytes back by encoding the
 // text as Latin-1.
@@ -61,13 +62,18 @@ std::string outcome(const Outcome& o) {
   return "\"status\": " + std::to_string(o.status) + ", \"console\": " + quoted(o.console);
 }
 
+std::vector<std::string> platformNames(unsigned platforms) {
+  std::vector<std::string> names;
+  for (const PlatformName& p : kPlatforms) {
+    if ((platforms & p.platform) != 0) names.emplace_back(p.name);
+  }
+  return names;
+}
+
 std::string cases() {
   std::string out;
   for (const Case& c : sharedCases()) {
-    std::vector<std::string> platforms;
-    for (const PlatformName& p : kPlatforms) {
-      if ((c.platforms & p.platform) != 0) platforms.emplace_back(p.name);
-    }
+    const std::vector<std::string> platforms = platformNames(c.platforms);
     out += std::string(out.empty() ? "" : ",\n") + "    {\"name\": " + quoted(c.name) +
            ", \"program\": " + quoted(c.program) + ", \"why\": " + quoted(c.why) +
            ",\n     \"platforms\": " + list(platforms) + ", \"args\": " + list(c.args) +
@@ -75,6 +81,21 @@ std::string cases() {
            ",\n     \"after\": " + tree(filesAfter(c));
     if (c.dosOutcome) out += ",\n     \"dos\": {" + outcome(*c.dosOutcome) + "}";
     out += "}";
+  }
+  return out;
+}
+
+std::string screenCases() {
+  std::string out;
+  for (const ScreenCase& c : sharedScreenCases()) {
+    out += std::string(out.empty() ? "" : ",\n") + "    {\"name\": " + quoted(c.name) +
+           ", \"program\": " + quoted(c.program) + ", \"why\": " + quoted(c.why) +
+           ",\n     \"platforms\": " + list(platformNames(c.platforms)) + ", \"args\": " + list(c.args) +
+           ",\n     \"before\": " + tree(c.before) + ",\n     \"columns\": " + std::to_string(c.columns) +
+           ", \"key_at_prompt\": " + (c.keyAtPrompt ? "true" : "false") +
+           ", \"input_redirected\": " + (c.inputRedirected ? "true" : "false") +
+           ",\n     \"status\": " + std::to_string(c.status) + ", \"screen\": " + quoted(c.screen) +
+           ",\n     \"after\": " + tree(filesAfter(c)) + "}";
   }
   return out;
 }
@@ -114,7 +135,8 @@ int main() {
       "  \"exl_fixed\": [%s],\n"
       "  \"dump_step\": %zu,\n"
       "  \"dump_example\": %s,\n"
-      "  \"cases\": [\n%s\n  ]\n"
+      "  \"cases\": [\n%s\n  ],\n"
+      "  \"screen_cases\": [\n%s\n  ]\n"
       "}\n",
       list(kSettings).c_str(), quoted(kUsageLine).c_str(), list(kBanner).c_str(),
       quoted(kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
@@ -122,6 +144,6 @@ int main() {
       quoted(kCannotMake).c_str(), quoted(kNowMaking).c_str(), quoted(kDone).c_str(),
       list(kSizeRefusal).c_str(), quoted(kReportMiddle).c_str(), quoted(kKeyPrompt).c_str(),
       quoted(kDosTooOld).c_str(), quoted(kAdvancedFeature).c_str(), reports.c_str(), fixed.c_str(), kDumpStep,
-      quoted(sysexDump<std::string>(kDumpExample)).c_str(), cases().c_str());
+      quoted(sysexDump<std::string>(kDumpExample)).c_str(), cases().c_str(), screenCases().c_str());
   return 0;
 }

@@ -1055,21 +1055,21 @@ namespace {
 
 // Kept apart from `run` so that no local of the caller lives across the
 // jump back from endProcess.
-void launch(DosMachine& machine, const Platform& platform, Workspace workspace) {
+void launch(DosMachine& machine, const Platform& platform, Workspace workspace, Program program) {
   machine.armExit();
-  if (setjmp(machine.exitJump()) == 0) runHarpfold(platform, workspace);
+  if (setjmp(machine.exitJump()) == 0) program(platform, workspace);
 }
 
 }  // namespace
 
-RunResult run(DosMachine& machine, std::size_t copyBytes) {
+RunResult run(DosMachine& machine, std::size_t copyBytes, Program program) {
   if (machine.exitStatus() || !machine.events().empty()) throw std::logic_error("a machine serves one run");
   // As many bytes as the DOS layer reads: up to the carriage return.
   const std::size_t tail = std::min(machine.commandTail().find('\r'), dos::kTailCapacity);
   std::vector<char> names(namesCapacityFor(tail));
   std::vector<std::uint8_t> copy(copyBytes);
   const Platform platform = machine.platform();
-  launch(machine, platform, Workspace{names, copy});
+  launch(machine, platform, Workspace{names, copy}, program);
   RunResult result;
   result.status = machine.exitStatus().value_or(-1);
   result.output = machine.redirectedOutput();

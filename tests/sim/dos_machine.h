@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run_sequence.h"
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/system_calls.h"
 #include "runtime/platform.h"
@@ -426,7 +427,9 @@ struct RunResult {
 
 // Runs the program once on `machine` with a copy buffer of `copyBytes`
 // bytes and a names buffer for the command tail the DOS layer reads. A
-// machine serves one run: a second one throws std::logic_error.
-RunResult run(DosMachine& machine, std::size_t copyBytes = 4096);
+// machine serves one run: a second one throws std::logic_error. `program`
+// is the core's entry the run starts: harpfold's, or exl2syx's.
+using Program = void (*)(const Platform& platform, Workspace workspace);
+RunResult run(DosMachine& machine, std::size_t copyBytes = 4096, Program program = runHarpfold);
 
 }  // namespace harpfold::sim

@@ -176,7 +176,7 @@ TEST(Failures, DuringTheCopy) {
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 10); }},
       {"the drive reports a write fault on the header's write",
        [](DosMachine& m) {
-         m.criticalOnCall(Operation::Write, 2, {DriveProblem::WriteFault, false});
+         m.criticalOnCall(Operation::Write, 1, {DriveProblem::WriteFault, false});
        },
        kAccepted, reportTextFor(Fault::WriteFault),
        [](const DosMachine& m, const Bytes& dump) { expectPrefixStored(m, dump, 0); }},
@@ -538,9 +538,14 @@ TEST(ReportAddress, DifferentCallSitesGiveDifferentAddressesAndTheSameSiteTheSam
       {"last byte", [](DosMachine& m) { m.failCall(Operation::Read, 2, 0x05); }},
       {"output open", [](DosMachine& m) { m.failCall(Operation::Open, 2, 0x05); }},
       {"output create", [](DosMachine& m) { m.failCall(Operation::Create, 1, 0x05); }},
-      {"output emptied", [](DosMachine& m) { m.failCall(Operation::Write, 1, 0x05); }},
+      // Only an output that was there before is emptied: a new one is empty.
+      {"output emptied",
+       [](DosMachine& m) {
+         m.putFile(kExlPath, {1, 2, 3});
+         m.failCall(Operation::Write, 1, 0x05);
+       }},
       {"copy read", [](DosMachine& m) { m.failCall(Operation::Read, 3, 0x05); }},
-      {"copy write", [](DosMachine& m) { m.failCall(Operation::Write, 2, 0x05); }},
+      {"copy write", [](DosMachine& m) { m.failCall(Operation::Write, 1, 0x05); }},
       {"output close", [](DosMachine& m) { m.failCall(Operation::Close, 1, 0x05); }},
   };
   std::set<std::string> seen;

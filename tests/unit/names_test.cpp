@@ -18,9 +18,10 @@ struct NameCase {
 };
 
 // Both names of `tail`, in exactly the room the tail is said to need.
-Names namesOf(const std::string& tail, std::vector<char>& buffer) {
+Names namesOf(const std::string& tail, std::vector<char>& buffer,
+              std::string_view extension = kExlExtension) {
   buffer.assign(namesCapacityFor(tail.size()), '\0');
-  return namesFromTail(tail, buffer);
+  return namesFromTail(tail, extension, buffer);
 }
 
 std::string upper(std::string_view text) {
@@ -74,6 +75,29 @@ TEST(Names, TailToInputAndOutput) {
       EXPECT_TRUE(names.output.typed.ends_with(".exl")) << why;
     }
   }
+}
+
+// exl2syx's output: the same stem, its own extension, in both spellings.
+TEST(Names, SysExOutputBesideTheInput) {
+  const std::vector<NameCase> cases = {
+      {"song.exl", "SONG.EXL", "SONG.syx"},
+      {"v1.2/Bank.exl", "V1.2/BANK.EXL", "V1.2/BANK.syx"},
+      {"dump", "DUMP", "DUMP.syx"},
+      {"c:\\dumps\\song.exl", "C:\\DUMPS\\SONG.EXL", "C:\\DUMPS\\SONG.syx"},
+  };
+  std::vector<char> buffer;
+  for (const NameCase& c : cases) {
+    const Names names = namesOf(c.tail, buffer, kSysExExtension);
+    EXPECT_EQ(names.input.shown, c.input) << c.tail;
+    EXPECT_EQ(names.output.shown, c.output) << c.tail;
+    EXPECT_EQ(upper(names.output.typed), upper(c.output)) << c.tail;
+    EXPECT_TRUE(names.output.typed.ends_with(".syx")) << c.tail;
+  }
+  // The longest tail the room is stated for still holds both spellings.
+  const std::string tail(300, 'a');
+  const Names names = namesOf(tail, buffer, kSysExExtension);
+  EXPECT_EQ(names.output.typed, tail + ".syx");
+  EXPECT_EQ(names.output.shown, std::string(300, 'A') + ".syx");
 }
 
 TEST(Names, InputNameHoldsNoLowerCaseNorEdgeBlanks) {

@@ -32,8 +32,8 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
-from expected import (Printout, Texts, as_read, make_tree, mask_addresses, redirected, screen_rows,  # noqa: E402
-                      snapshot)
+from expected import (Printout, Texts, as_read, make_tree, mask_addresses, redirected, rows_shown,  # noqa: E402
+                      screen_rows, snapshot)
 
 RUN_LIMIT = 60  # seconds; only to stop a hang
 WINE = shutil.which("wine64", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wine64"
@@ -287,13 +287,17 @@ class PtyRun:
         return self.read_until(PROMPT) and self.idle(1.5)
 
     def finish(self, keys=None):
-        """Waits for the end, typing `keys` now and then if given."""
+        """Waits for the end, typing `keys` now and then if given: again only
+        when the program has not ended two seconds after, so that a loaded
+        machine's slow end does not leave keys for the console to echo."""
+        typed = None
         while time.monotonic() < self.deadline:
             if not self.alive():
                 break
-            if keys:
+            if keys and (typed is None or time.monotonic() - typed > 2):
                 self.type(keys)
-            self.pump(0.3)
+                typed = time.monotonic()
+            self.pump(0.1)
         if self.alive():
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
@@ -456,23 +460,38 @@ class Suite:
             problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(snapshot(cwd)), describe(want_files)))
         return problems
 
-    def console_not_found(self, name, columns):
-        """The fit rule and the wrap at the console's width, the bell: typed
-        at a prompt, as a user of a command line does."""
-        cwd = self.scratch(name)
-        run = PtyRun(self.wine, self.exe, ["nothere.syx"], cwd, columns, start=FROM_A_PROMPT)
-        status = run.finish()
-        screen = run.screen()
-        want = terminal_rows(self.t.not_found_printed(), columns)
+    def shared_screen_case(self, row):
+        """A shared case on the console, typed at a prompt: the rows Wine's
+        console shows, the bells among them, the status and the files."""
+        cwd = self.scratch(row.name)
+        make_tree(cwd, row.before)
+        run = PtyRun(self.wine, self.exe, [os.fsdecode(a) for a in row.args], cwd, row.columns,
+                     stdin_devnull=row.input_redirected, start=FROM_A_PROMPT)
         problems = []
-        if status != 1:
-            problems.append("exit status %r, expected 1" % status)
-        if screen.text_rows() != want:
-            problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
-                            (screen.text_rows(), want, run.raw))
-        bell_at = run.raw.find(b"\x07")
-        if bell_at < 0 or not (run.raw.find(b"assumed)") < bell_at < run.raw.find(b"Harpfold Version")):
-            problems.append("no bell between the not-found line and the banner: %r" % run.raw)
+        if row.key_at_prompt and not run.waits_at_prompt():
+            problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
+        status = run.finish(keys=b"x" if row.key_at_prompt else None)
+        want = rows_shown(row.screen, "utf-8")
+        rows = [re.sub(r"address [0-9A-F]{4}:[0-9A-F]{4}$", "address XXXX:XXXX", r) for r in run.screen().text_rows()]
+        if status != row.status:
+            problems.append("exit status %r, expected %r" % (status, row.status))
+        if rows != want:
+            problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (rows, want, run.raw))
+        if run.raw.count(PROMPT) != (1 if row.key_at_prompt else 0):
+            problems.append("%d prompts: %r" % (run.raw.count(PROMPT), run.raw))
+        # The bell shows nothing: it must come where it is sent, between
+        # the text before it and the text after it.
+        if run.raw.count(b"\x07") != row.screen.count(b"\x07"):
+            problems.append("%d bells, expected %d: %r" % (run.raw.count(b"\x07"), row.screen.count(b"\x07"), run.raw))
+        elif b"\x07" in row.screen:
+            sent_before, sent_after = row.screen.split(b"\x07", 1)
+            before, after = sent_before.rstrip(b"\r\n")[-8:], sent_after.lstrip(b"\r\n")[:8]
+            bell_at = run.raw.find(b"\x07")
+            if not (run.raw.find(before) < bell_at < run.raw.find(after, bell_at)):
+                problems.append("the bell is not between %r and %r: %r" % (before, after, run.raw))
+        files = snapshot(cwd)
+        if files != as_read(row.after):
+            problems.append("files\n  got:\n%s\n  expected:\n%s" % (describe(files), describe(as_read(row.after))))
         return problems
 
     def key_prompt(self, name, start, key):
@@ -504,9 +523,10 @@ class Suite:
             problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" % (masked, want, run.raw))
         return problems
 
-    def console_input_redirected(self):
-        """Standard input redirected: the report shows, and nothing waits."""
-        cwd = self.scratch("console_input_redirected")
+    def own_console_report_input_redirected(self):
+        """Standard input redirected: the report shows, and nothing waits,
+        even in a console of its own."""
+        cwd = self.scratch("own_console_report_input_redirected")
         run = PtyRun(self.wine, self.exe, ["nodir\\x.syx"], cwd, 80, stdin_devnull=True)
         status = run.finish()
         problems = []
@@ -642,24 +662,26 @@ class Suite:
                     os.unlink(os.path.join(cwd, "a.exl"))
                 runs = [(arg, subprocess.Popen([WINE, self.exe, arg.decode()], cwd=cwd, env=self.wine.env,
                                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                               stderr=subprocess.DEVNULL)) for arg in wants]
+                                               stderr=subprocess.PIPE)) for arg in wants]
                 ended = []
                 for arg, p in runs:
                     try:
-                        out, _ = p.communicate(timeout=RUN_LIMIT)
-                        ended.append((arg, p.returncode, out))
+                        out, err = p.communicate(timeout=RUN_LIMIT)
+                        ended.append((arg, p.returncode, out, err))
                     except subprocess.TimeoutExpired:
                         p.kill()
                         p.communicate()
-                        ended.append((arg, "timed out", b""))
+                        ended.append((arg, "timed out", b"", b""))
                 with open(os.path.join(cwd, "a.exl"), "rb") as f:
                     result = f.read()
-                done = [arg for arg, status, out in ended if status == 0]
-                refused = [(arg, status, out) for arg, status, out in ended if status != 0]
+                done = [arg for arg, status, out, err in ended if status == 0]
+                refused = [(arg, status, out, err) for arg, status, out, err in ended if status != 0]
                 problems = []
-                for arg, status, out in refused:
+                for arg, status, out, err in refused:
                     if status != 2 or not mask_addresses(out).endswith(self.t.report("SharingViolation")):
-                        problems.append("%s: status %r, output %r" % (arg.decode(), status, out[-120:]))
+                        # Wine's own words on standard error, should it fail to start the program.
+                        problems.append("%s: status %r, output %r, standard error %r" % (
+                            arg.decode(), status, out[-120:], err[-200:]))
                 if not done or result not in [wants[arg] for arg in done]:
                     problems.append("a.exl of %d bytes is no EXL file of a run that succeeded (%s)" %
                                     (len(result), ", ".join(a.decode() for a in done) or "none did"))
@@ -687,7 +709,7 @@ def skipped(reason):
 
 def registry(t):
     """Every case by name, in order: (what it shows, a function of the suite
-    that returns its problems)."""
+    that returns its problems); and the names of those on a console."""
     cases = {}
     for name, reason, before, args, out, after, status in shared_file_cases(t) + own_file_cases(t):
         cases[name] = (reason, lambda s, n=name, b=before, a=args, o=out, f=after, st=status:
@@ -719,16 +741,14 @@ def registry(t):
                        s.no_standard_handles(n, b, a, f, st))
     cases["two_runs_one_output"] = ("two runs into one output at once", Suite.two_runs)
 
+    # Every case from here on runs on a pseudo-terminal, with waits that a
+    # loaded machine may stretch: CTest runs them one at a time.
+    first_on_console = len(cases)
     largest = t.dump(65535)
-    for columns in (80, 40):
-        cases["console_%d_not_found" % columns] = (
-            "the console path at %d columns, no wait from a prompt" % columns,
-            lambda s, n="console_%d_not_found" % columns, c=columns: s.console_not_found(n, c))
-        cases["console_%d_converted" % columns] = (
-            "65 dots wrapped at the console's width, from a prompt",
-            lambda s, n="console_%d_converted" % columns, c=columns: s.screen_case(
-                n, ["max.syx"], {"max.syx": largest}, t.converted(b"MAX.exl", 65535), 0, c,
-                want_files={"max.syx": largest, "max.exl": t.exl(largest)}))
+    for row in t.screen_cases("wine"):
+        if row.program != "harpfold":
+            raise ValueError("%s: no Windows program %s" % (row.name, row.program))
+        cases[row.name] = (row.why, lambda s, r=row: s.shared_screen_case(r))
     # A console of the program's own (as Explorer, "Send to" or a shortcut
     # give it) closes with the program: every end waits there.
     cases["own_console_converted"] = ("a conversion waits for a key in a console of its own", lambda s: s.screen_case(
@@ -746,28 +766,29 @@ def registry(t):
     cases["console_type_ahead"] = ("keys typed before the prompt are discarded", skipped(
         "a key typed before the prompt stays in the Unix terminal until Wine's console reads it, which may be "
         "after the flush; Wine cannot show the discard truthfully"))
-    for name, start, key in (("console_key_prompt", FROM_A_PROMPT, b"x"),
-                             ("own_console_key_prompt", (), b"x"),
+    for name, start, key in (("own_console_key_prompt", (), b"x"),
                              ("own_console_key_prompt_ctrl_c", (), b"\x03")):
         cases[name] = ("the report and one key prompt, ended by %r" % key,
                        lambda s, n=name, st=start, k=key: s.key_prompt(n, st, k))
     cases["own_console_key_prompt_ctrl_break"] = ("Ctrl-Break ends the key prompt", skipped(
         "a terminal has no Ctrl-Break to type: Wine's console turns the terminal's interrupt character into "
         "Ctrl-C only"))
-    cases["console_input_redirected"] = ("no prompt when standard input is not the console",
-                                         Suite.console_input_redirected)
+    cases["own_console_report_input_redirected"] = (
+        "no prompt when standard input is not the console, even in a console of its own",
+        Suite.own_console_report_input_redirected)
     cases["dropped_on_the_program"] = (
         "the full path with blanks and a non-ASCII letter converts beside the input",
         lambda s: s.dropped("dropped_on_the_program"))
     cases["dropped_started_as_explorer_does"] = ("started like Explorer: converted, no wait",
                                                  lambda s: s.dropped("dropped_started_as_explorer_does"))
-    return cases
+    return cases, list(cases)[first_on_console:]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--expected", required=True, help="the expectations file the build writes")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    parser.add_argument("--list-console", action="store_true", help="print the names of those on a console")
     parser.add_argument("--exe", help="harpfold.exe")
     parser.add_argument("--root", help="the folder of the suite's prefix and cases")
     parser.add_argument("--no-handles", default="", help="no_handles.exe, when built")
@@ -777,9 +798,9 @@ def main():
     args = parser.parse_args()
 
     texts = Texts(args.expected)
-    cases = registry(texts)
-    if args.list:
-        print(";".join(cases))
+    cases, on_console = registry(texts)
+    if args.list or args.list_console:
+        print(";".join(on_console if args.list_console else cases))
         return 0
     global PROMPT
     PROMPT = texts.key_prompt

@@ -18,13 +18,10 @@ InputCheck notFound(Run& run) {
   return {InputCheckOutcome::NotFound, 0};
 }
 
-// One positioned read of one byte. A file that shrank since its size was
-// taken has no such byte: that is a failed read, not a zero.
+// One positioned read of one byte.
 std::uint8_t byteAt(Run& run, std::uint64_t offset, CallSite site) {
   std::array<std::uint8_t, 1> byte{};
-  if (readAt(run, run.input, offset, byte, site) != 1) {
-    raiseRunTimeError(run, RunTimeError::PathFileAccessError, site);
-  }
+  readWhole(run, run.input, offset, byte, site);
   return byte[0];
 }
 
@@ -47,7 +44,6 @@ InputCheck checkInput(Run& run, const Name& inputName) {
   printInline(run, "Sorry - the input file "sv);
   printInline(run, inputName.shown);
   printLine(run, " doesent seem to be a sysex file."sv);
-  printLine(run, "Cannot Make .exl for this file."sv);
   return {InputCheckOutcome::NotSysEx, 0};
 }
 

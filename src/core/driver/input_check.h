@@ -12,7 +12,7 @@ namespace harpfold {
 enum class InputCheckOutcome : unsigned char {
   Accepted,  // run.input is open; first byte 0xF0, last 0xF7
   NotFound,  // missing or empty; the not-found line and the beep are done
-  NotSysEx,  // run.input is still open; the two refusal lines are printed
+  NotSysEx,  // run.input is still open; the refusal's first line is printed
 };
 
 struct InputCheck {

@@ -46,13 +46,13 @@ std::size_t put(std::span<char> out, std::size_t at, std::string_view text, bool
 
 }  // namespace
 
-Names namesFromTail(std::string_view tail, std::span<char> out) {
+Names namesFromTail(std::string_view tail, std::string_view extension, std::span<char> out) {
   const std::string_view typed = typedInputName(tail);
   if (typed.empty()) return {};
   const std::string_view stem{typed.data(), stemLength(typed)};
   const std::size_t input = put(out, 0, typed, true);
-  const std::size_t typedOutput = put(out, put(out, input, stem, false), kExlExtension, false);
-  const std::size_t shownOutput = put(out, put(out, typedOutput, stem, true), kExlExtension, false);
+  const std::size_t typedOutput = put(out, put(out, input, stem, false), extension, false);
+  const std::size_t shownOutput = put(out, put(out, typedOutput, stem, true), extension, false);
   return {{typed, {out.data(), input}},
           {{out.data() + input, typedOutput - input}, {out.data() + typedOutput, shownOutput - typedOutput}}};
 }

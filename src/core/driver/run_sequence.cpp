@@ -1,12 +1,11 @@
 #include "driver/run_sequence.h"
 
+#include "driver/conversion.h"
 #include "driver/input_check.h"
 #include "driver/names.h"
 #include "exl/exl_header.h"
-#include "exl/exl_output.h"
 #include "exl/exl_writer.h"
 #include "runtime/console.h"
-#include "runtime/files.h"
 #include "runtime/program.h"
 #include "runtime/run.h"
 #include "runtime/settings.h"
@@ -32,60 +31,41 @@ void printSizeRefusal(Run& run) {
   printLine(run, "I thank you for your help on this."sv);
 }
 
-// Opening the output would destroy the input it is still to be read from.
-[[noreturn]] void refuseOverwrite(Run& run, std::string_view outputName) {
-  printInline(run, "Sorry - the output file "sv);
-  printInline(run, outputName);
-  printLine(run, " would overwrite the input file."sv);
-  printLine(run, "Cannot Make .exl for this file."sv);
-  endProgram(run, ExitStatus::Refused);
-}
+constexpr Direction kToExl{
+    kExlExtension,
+    "Harpfold Version 1.0 by "sv HARPFOLD_AUTHOR_CREDIT,
+    "Cannot Make .exl for this file."sv,
+};
 
 [[noreturn]] void runConversion(Run& run, std::string_view commandTail) {
-  const Names names = namesFromTail(commandTail, run.workspace.names);
+  const Names names = namesFromTail(commandTail, kToExl.outputExtension, run.workspace.names);
   if (names.input.shown.empty()) {
     printLine(run, "usage Harpfold filename "sv);
     printBanner(run);
     endProgram(run, ExitStatus::Refused);
   }
-  const Name& outputName = names.output;
 
   const InputCheck check = checkInput(run, names.input);
   if (check.outcome == InputCheckOutcome::NotFound) {
     printBanner(run);
     endProgram(run, ExitStatus::Refused);
   }
-  if (check.outcome == InputCheckOutcome::NotSysEx) endProgram(run, ExitStatus::Refused);
+  if (check.outcome == InputCheckOutcome::NotSysEx) refuseFile(run, kToExl);
 
-  const Platform& p = *run.platform;
-  if (p.designatesFile(p.self, outputName.typed, run.input.handle)) refuseOverwrite(run, outputName.shown);
-
-  openExlOutput(run, outputName.typed);
-  // The name may have changed hands since it was tested; the open files
-  // cannot. Nothing has been written yet.
-  if (p.sameFile(p.self, run.input.handle, run.output.handle)) refuseOverwrite(run, outputName.shown);
-  printLine(run, "Harpfold Version 1.0 by "sv HARPFOLD_AUTHOR_CREDIT);
-  printInline(run, "Now Making "sv);
-  printInline(run, outputName.shown);
+  openOutputBeside(run, kToExl, names.output);
+  startMaking(run, kToExl, names.output);
   if (check.length > kMaxDataLength) {
     printSizeRefusal(run);
     endProgram(run, ExitStatus::Refused);
   }
   writeExl(run, static_cast<std::uint16_t>(check.length));
-  printLine(run, ""sv);  // ends the line of dots
-  closeFile(run, run.output, CallSite::OutputClose);
-  closeFile(run, run.input, CallSite::InputClose);
-  printLine(run, "Done."sv);
-  endProgram(run, ExitStatus::Converted);
+  finishMaking(run);
 }
 
 }  // namespace
 
 void runHarpfold(const Platform& platform, Workspace workspace) {
-  Run run{&platform, workspace, {}, {}, 0, {}, {}};
-  startRuntime(run);
-  startConsole(run);
-  runConversion(run, platform.commandTail(platform.self));
+  runProgram(platform, workspace, runConversion);
 }
 
 }  // namespace harpfold

@@ -1,5 +1,7 @@
 #include "exl/exl_header.h"
 
+#include <bit>
+
 namespace harpfold {
 
 ExlHeader makeExlHeader(std::uint16_t dataLength) {
@@ -11,12 +13,8 @@ ExlHeader makeExlHeader(std::uint16_t dataLength) {
 }
 
 std::array<std::uint8_t, kExlHeaderSize> exlHeaderBytes(const ExlHeader& header) {
-  std::array<std::uint8_t, kExlHeaderSize> bytes{};
-  std::size_t at = 0;
-  for (std::uint8_t b : header.magic) bytes[at++] = b;
-  for (std::uint8_t b : header.fixedBlock) bytes[at++] = b;
-  for (std::uint8_t b : header.dataLength) bytes[at++] = b;
-  return bytes;
+  // The fields are byte arrays in file order with no gaps between them.
+  return std::bit_cast<std::array<std::uint8_t, kExlHeaderSize>>(header);
 }
 
 }  // namespace harpfold

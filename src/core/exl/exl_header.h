@@ -13,8 +13,10 @@ namespace harpfold {
 inline constexpr std::uint8_t kSysExStart = 0xF0;
 inline constexpr std::uint8_t kSysExEnd = 0xF7;
 
-// What the output's name ends with.
+// What each program's output name ends with: harpfold's EXL file, and
+// exl2syx's dump.
 inline constexpr std::string_view kExlExtension = ".exl";
+inline constexpr std::string_view kSysExExtension = ".syx";
 
 // The largest dump the header's 16-bit length can describe.
 inline constexpr std::uint32_t kMaxDataLength = 65535;

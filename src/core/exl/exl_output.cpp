@@ -4,7 +4,7 @@
 
 namespace harpfold {
 
-void openExlOutput(Run& run, std::string_view typedName) {
+void openOutput(Run& run, std::string_view typedName) {
   if (openFile(run, run.output, typedName, Access::WriteOnly, CallSite::OutputOpen) == Fault::NoSuchFile) {
     createFile(run, run.output, typedName, CallSite::OutputCreate);
   }

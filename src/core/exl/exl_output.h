@@ -1,4 +1,5 @@
-// The EXL output's open, the same whichever way the bytes are copied.
+// The output's open, the same for either program and whichever way the
+// bytes are copied.
 #pragma once
 
 #include <string_view>
@@ -9,6 +10,6 @@ namespace harpfold {
 
 // Opens the output, named as typed, for writing into run.output, creating
 // it empty when it does not exist. An existing file keeps its content.
-void openExlOutput(Run& run, std::string_view typedName);
+void openOutput(Run& run, std::string_view typedName);
 
 }  // namespace harpfold

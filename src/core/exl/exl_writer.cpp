@@ -14,8 +14,9 @@ namespace {
 struct Copy {
   Run& run;
   std::span<std::uint8_t> buffer;
+  std::uint32_t prefixSize;
   std::size_t pending;          // bytes at the buffer's start not yet written
-  std::uint32_t stored;         // bytes the output holds, header included
+  std::uint32_t stored;         // bytes the output holds, prefix included
   std::uint32_t dottedThrough;  // the last data position whose dot is due
 };
 
@@ -29,9 +30,9 @@ void dotsThrough(Copy& copy, std::uint32_t position) {
   copy.dottedThrough = position;
 }
 
-// The data position of the byte whose write failed, 0 inside the header.
+// The data position of the byte whose write failed, 0 inside the prefix.
 std::uint32_t failingPosition(const Copy& copy) {
-  return copy.stored < kExlHeaderSize ? 0 : copy.stored - static_cast<std::uint32_t>(kExlHeaderSize) + 1;
+  return copy.stored < copy.prefixSize ? 0 : copy.stored - copy.prefixSize + 1;
 }
 
 // Writes the pending bytes. A short count is tried again for the rest; a
@@ -71,12 +72,12 @@ void flush(Copy& copy) {
 
 }  // namespace
 
-void writeExl(Run& run, std::uint16_t dataLength) {
-  const auto header = exlHeaderBytes(makeExlHeader(dataLength));
+void writeOutput(Run& run, std::span<const std::uint8_t> prefix, std::uint32_t inputOffset,
+                 std::uint16_t dataLength) {
   emptyFile(run, run.output, CallSite::OutputEmpty);
 
-  Copy copy{run, run.workspace.copy, 0, 0, 0};
-  for (std::uint8_t b : header) copy.buffer[copy.pending++] = b;
+  Copy copy{run, run.workspace.copy, static_cast<std::uint32_t>(prefix.size()), 0, 0, 0};
+  for (std::uint8_t b : prefix) copy.buffer[copy.pending++] = b;
 
   const Platform& p = *run.platform;
   std::uint32_t copied = 0;  // data bytes read so far
@@ -84,7 +85,7 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     const std::size_t room = copy.buffer.size() - copy.pending;
     const std::size_t want = room < dataLength - copied ? room : dataLength - copied;
     const TransferResult result =
-        p.readAt(p.self, run.input.handle, copied, copy.buffer.subspan(copy.pending, want));
+        p.readAt(p.self, run.input.handle, inputOffset + copied, copy.buffer.subspan(copy.pending, want));
     if (result.fault != Fault::None) readFailed(copy, copied + 1, runTimeErrorFor(result.fault));
     copy.pending += result.count;
     copied += static_cast<std::uint32_t>(result.count);
@@ -93,6 +94,10 @@ void writeExl(Run& run, std::uint16_t dataLength) {
     flush(copy);
     dotsThrough(copy, copied);
   }
+}
+
+void writeExl(Run& run, std::uint16_t dataLength) {
+  writeOutput(run, exlHeaderBytes(makeExlHeader(dataLength)), 0, dataLength);
 }
 
 }  // namespace harpfold

@@ -34,11 +34,11 @@ std::uint64_t fileSize(Run& run, const OpenFile& file, CallSite site) {
   return result.size;
 }
 
-std::size_t readAt(Run& run, const OpenFile& file, std::uint64_t offset, std::span<std::uint8_t> into,
-                   CallSite site) {
+void readWhole(Run& run, const OpenFile& file, std::uint64_t offset, std::span<std::uint8_t> into,
+               CallSite site) {
   const TransferResult result = run.platform->readAt(run.platform->self, file.handle, offset, into);
   check(run, result.fault, site);
-  return result.count;
+  if (result.count != into.size()) raiseRunTimeError(run, RunTimeError::PathFileAccessError, site);
 }
 
 void emptyFile(Run& run, const OpenFile& file, CallSite site) {

@@ -22,9 +22,10 @@ void createFile(Run& run, OpenFile& file, std::string_view name, CallSite site);
 
 std::uint64_t fileSize(Run& run, const OpenFile& file, CallSite site);
 
-// Reads at `offset`; returns the count, which is short at the end of the file.
-std::size_t readAt(Run& run, const OpenFile& file, std::uint64_t offset, std::span<std::uint8_t> into,
-                   CallSite site);
+// Reads exactly `into.size()` bytes at `offset`. A file that shrank since
+// its size was taken has no such bytes: that is a failed read, not zeros.
+void readWhole(Run& run, const OpenFile& file, std::uint64_t offset, std::span<std::uint8_t> into,
+               CallSite site);
 
 void emptyFile(Run& run, const OpenFile& file, CallSite site);
 

@@ -2,6 +2,9 @@
 // put back after it, on every path.
 #pragma once
 
+#include <string_view>
+
+#include "runtime/console.h"
 #include "runtime/run.h"
 
 namespace harpfold {
@@ -15,5 +18,17 @@ void startRuntime(Run& run);
 // run, puts back DOS's Ctrl-Break checking and device-failure handling, and
 // ends the process. A report's status wins over `status`.
 [[noreturn]] void endProgram(Run& run, ExitStatus status);
+
+// One run of a program: the start (runtime, then console), then `sequence`
+// on the command tail, which ends the run through endProgram. Inline, so
+// that each program is built as one sequence.
+using Sequence = void (*)(Run& run, std::string_view commandTail);
+[[noreturn]] inline void runProgram(const Platform& platform, Workspace workspace, Sequence sequence) {
+  Run run{&platform, workspace, {}, {}, 0, {}, {}};
+  startRuntime(run);
+  startConsole(run);
+  sequence(run, platform.commandTail(platform.self));
+  __builtin_unreachable();  // every sequence ends the run through endProgram
+}
 
 }  // namespace harpfold

@@ -117,15 +117,23 @@ Fault dosPath(DosRun& run, std::string_view name, char (&path)[kPathCapacity]) {
   return Fault::None;
 }
 
-void remember(DosRun& run, std::int32_t handle, const char* path) {
+void remember(DosRun& run, std::int32_t handle, const char* path, bool fresh) {
   for (OpenName& slot : run.names) {
     if (slot.handle != kNoHandle) continue;
     slot.handle = handle;
+    slot.fresh = fresh;
     std::size_t i = 0;
     for (; path[i] != '\0'; ++i) slot.path[i] = path[i];
     slot.path[i] = '\0';
     return;
   }
+}
+
+OpenName* slotOf(DosRun& run, FileHandle file) {
+  for (OpenName& slot : run.names) {
+    if (slot.handle == file.value) return &slot;
+  }
+  return nullptr;
 }
 
 const OpenName* nameOf(const DosRun& run, std::int32_t handle) {
@@ -241,7 +249,9 @@ void dosScreenLineEnd(void* self) {
   moveCursor(run, lastRow, 0);
 }
 
-// Opens or creates (`function` 3Dxxh or 3C00h, with no attributes) the file
+constexpr std::uint16_t kCreate = 0x3C00;  // no attributes
+
+// Opens or creates (`function` 3Dxxh or kCreate) the file
 // `name` and remembers the name it was opened under.
 OpenResult openByName(DosRun& run, std::string_view name, std::uint16_t function) {
   char path[kPathCapacity];
@@ -250,7 +260,7 @@ OpenResult openByName(DosRun& run, std::string_view name, std::uint16_t function
   Registers r{function, 0, 0, offsetOf(path), 0, 0};
   fault = request(run, r, path);
   if (fault != Fault::None) return {fault, {kNoHandle}};
-  remember(run, r.ax, path);
+  remember(run, r.ax, path, function == kCreate);
   return {Fault::None, {r.ax}};
 }
 
@@ -262,7 +272,7 @@ OpenResult dosOpen(void* self, std::string_view name, Access access) {
   return openByName(runOf(self), name, access == Access::WriteOnly ? 0x3D21 : 0x3D00);
 }
 
-OpenResult dosCreate(void* self, std::string_view name) { return openByName(runOf(self), name, 0x3C00); }
+OpenResult dosCreate(void* self, std::string_view name) { return openByName(runOf(self), name, kCreate); }
 
 SizeResult dosFileSize(void* self, FileHandle file) {
   std::uint32_t end = 0;
@@ -288,6 +298,7 @@ TransferResult dosReadAt(void* self, FileHandle file, std::uint64_t offset, std:
 }
 
 TransferResult dosWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  if (OpenName* slot = slotOf(runOf(self), file)) slot->fresh = false;
   const std::size_t want = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
   Registers r{0x4000,
               static_cast<std::uint16_t>(file.value),
@@ -299,9 +310,13 @@ TransferResult dosWrite(void* self, FileHandle file, std::span<const std::uint8_
   return {fault, fault == Fault::None ? r.ax : 0u};
 }
 
-// A write of no bytes cuts the file at the position.
+// A write of no bytes cuts the file at the position. A file this run has
+// just created is empty already, and DOS runs one program at a time: the
+// two requests would change nothing.
 Fault dosEmptyFile(void* self, FileHandle file) {
   DosRun& run = runOf(self);
+  const OpenName* slot = slotOf(run, file);
+  if (slot != nullptr && slot->fresh) return Fault::None;
   std::uint32_t at = 0;
   const Fault fault = seek(run, file, 0, 0, at);
   if (fault != Fault::None) return fault;

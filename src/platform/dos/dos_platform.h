@@ -25,6 +25,8 @@ inline constexpr std::size_t kPathCapacity = 132;
 // opened under, to tell whether another name designates it.
 struct OpenName {
   std::int32_t handle;  // -1 when the slot is free
+  // Made by this run's create and not written since: empty already.
+  bool fresh;
   char path[kPathCapacity];
 };
 

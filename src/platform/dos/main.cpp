@@ -7,6 +7,11 @@
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/system_calls.h"
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 char names[harpfold::namesCapacityFor(harpfold::dos::kTailCapacity)];
@@ -19,5 +24,5 @@ harpfold::dos::DosRun dosRun;
 extern "C" [[noreturn]] void harpfoldMain() {
   harpfold::dos::startDos(dosRun, harpfold::dos::realSystemCalls());
   const harpfold::Platform platform = harpfold::dos::dosPlatform(dosRun);
-  harpfold::runHarpfold(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
+  harpfold::HARPFOLD_PROGRAM(platform, {{names, sizeof names}, {copyBuffer, sizeof copyBuffer}});
 }

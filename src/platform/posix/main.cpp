@@ -8,6 +8,11 @@
 #include "exl/exl_header.h"
 #include "platform/posix/posix_platform.h"
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 std::uint8_t copyBuffer[harpfold::kWholeExlSize];
@@ -37,5 +42,5 @@ int main(int argc, char** argv) {
 
   harpfold::posix::startPosix(posixRun, {memory, tailLength});
   const harpfold::Platform platform = harpfold::posix::posixPlatform(posixRun);
-  harpfold::runHarpfold(platform, {{memory + tailLength, namesLength}, copyBuffer});
+  harpfold::HARPFOLD_PROGRAM(platform, {{memory + tailLength, namesLength}, copyBuffer});
 }

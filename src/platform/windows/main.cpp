@@ -15,6 +15,11 @@ extern "C" {
 int _dowildcard = 0;
 }
 
+// The program this entry starts: harpfold, or exl2syx (HARPFOLD_PROGRAM=runExl2syx).
+#ifndef HARPFOLD_PROGRAM
+#define HARPFOLD_PROGRAM runHarpfold
+#endif
+
 namespace {
 
 std::uint8_t copyBuffer[harpfold::kWholeExlSize];
@@ -46,5 +51,5 @@ int wmain(int argc, wchar_t** argv) {
 
   harpfold::windows::startWindows(windowsRun, {memory, at});
   const harpfold::Platform platform = harpfold::windows::windowsPlatform(windowsRun);
-  harpfold::runHarpfold(platform, {{memory + tailLength + 1, namesLength}, copyBuffer});
+  harpfold::HARPFOLD_PROGRAM(platform, {{memory + tailLength + 1, namesLength}, copyBuffer});
 }

@@ -180,7 +180,7 @@ HANDLE handleOf(WindowsRun& run, FileHandle file) {
 }
 
 // Keeps `handle` when it is a file on a disk (not NUL, CON or a pipe).
-OpenResult adopt(WindowsRun& run, HANDLE handle) {
+OpenResult adopt(WindowsRun& run, HANDLE handle, bool fresh) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return {Fault::AccessDenied, kNoFile};
@@ -188,10 +188,20 @@ OpenResult adopt(WindowsRun& run, HANDLE handle) {
   for (std::size_t slot = 0; slot < kFileSlots; ++slot) {
     if (run.files[slot] != INVALID_HANDLE_VALUE) continue;
     run.files[slot] = handle;
+    run.fresh[slot] = fresh;
     return {Fault::None, {static_cast<std::int32_t>(slot)}};
   }
   CloseHandle(handle);
   return {Fault::AccessDenied, kNoFile};
+}
+
+bool isFresh(const WindowsRun& run, FileHandle file) {
+  return file.value >= 0 && static_cast<std::size_t>(file.value) < kFileSlots &&
+         run.fresh[static_cast<std::size_t>(file.value)];
+}
+
+void markWritten(WindowsRun& run, FileHandle file) {
+  if (isFresh(run, file)) run.fresh[static_cast<std::size_t>(file.value)] = false;
 }
 
 constexpr DWORD kShareOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -363,7 +373,7 @@ OpenResult windowsOpen(void* self, std::string_view name, Access access) {
   const HANDLE handle = CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
-  return adopt(runOf(self), handle);
+  return adopt(runOf(self), handle, false);
 }
 
 OpenResult windowsCreate(void* self, std::string_view name) {
@@ -385,7 +395,7 @@ OpenResult windowsCreate(void* self, std::string_view name) {
     // Where a create finds no file to make, a directory is what is missing.
     return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
   }
-  return adopt(runOf(self), handle);
+  return adopt(runOf(self), handle, true);
 }
 
 SizeResult windowsFileSize(void* self, FileHandle file) {
@@ -420,6 +430,7 @@ TransferResult windowsReadAt(void* self, FileHandle file, std::uint64_t offset,
 // One request: a short count with no error is the disk filling, and the
 // core asks again for the rest, which then fails with the reason.
 TransferResult windowsWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
+  markWritten(runOf(self), file);
   const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
   DWORD written = 0;
   if (!WriteFile(handleOf(runOf(self), file), bytes.data(), want, &written, nullptr)) {
@@ -428,8 +439,12 @@ TransferResult windowsWrite(void* self, FileHandle file, std::span<const std::ui
   return {Fault::None, written};
 }
 
+// A file this run has just created is empty, and its share mode lets no
+// other program write it: the two calls would change nothing.
 Fault windowsEmptyFile(void* self, FileHandle file) {
-  const HANDLE handle = handleOf(runOf(self), file);
+  WindowsRun& run = runOf(self);
+  if (isFresh(run, file)) return Fault::None;
+  const HANDLE handle = handleOf(run, file);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
     return faultFromError(GetLastError());

@@ -36,6 +36,9 @@ struct WindowsRun {
   bool consoleWraps;
 
   HANDLE files[kFileSlots];
+  // Made by this run's create and not written since: empty already, and
+  // no other program may write it while this run holds it.
+  bool fresh[kFileSlots];
 
   OutputBuffer output;
 };
