@@ -27,6 +27,7 @@ class OnTheConsole : public testing::TestWithParam<expected::ScreenCase> {};
 
 TEST_P(OnTheConsole, ExactBytesStatusAndFiles) {
   const expected::ScreenCase& c = GetParam();
+  ASSERT_EQ(c.program, "harpfold") << "the host build has no other program";
   ScratchDir scratch;
   makeTree(scratch.path(), nodes(c.before));
   PtyRun run({.args = c.args,

@@ -706,6 +706,8 @@ inline std::vector<Case> sharedCases() {
   for (Case& row : more) row.platforms &= kExl2syxPlatforms;
   all.insert(all.end(), more.begin(), more.end());
   return all;
+}
+
 // A run on a console: the bytes a screen or terminal `columns` wide is
 // sent, CR LF for every line end (the fit rule's and the wrap's too), a
 // report's address masked. Where `keyAtPrompt`, the report's key prompt
