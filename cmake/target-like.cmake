@@ -6,7 +6,9 @@
 # writer, the fuzzers' instrumented copies) cannot drift from what the
 # program links. SOURCE puts <by> in place of the source <old> (a path
 # relative to <target>'s folder), LINK the library <by> in place of <old>;
-# OPTIONS are compiled in besides.
+# OPTIONS are compiled in besides. A LINK library <target> does not link
+# itself is an error: the variant would link the original through another.
+
 # harpfold_absolute_sources(<variable> <target>): <target>'s sources as
 # absolute paths.
 function(harpfold_absolute_sources variable target)
@@ -43,6 +45,15 @@ function(harpfold_target_like new target)
   else()
     message(FATAL_ERROR "harpfold_target_like: ${target} is a ${type}")
   endif()
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  set(links ${like_LINK})
+  while(links)
+    list(POP_FRONT links old by)
+    if(NOT old IN_LIST direct)
+      message(FATAL_ERROR "${target} does not link ${old} itself, for ${new} to link ${by} in its place")
+    endif()
+  endwhile()
+
   foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
                    LINK_OPTIONS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(value ${target} ${property})

@@ -1,7 +1,8 @@
-// The module's second service: a floppy image of a batch of files. The
-// script makes room for the files' names and bytes, writes them in, tells
-// where each file lies, and asks for the image; it reads the outcome
-// through the accessors below.
+// The module's second service: floppy images. The script makes room for a
+// batch's names and bytes and for an image, writes them in, tells where
+// each file lies, and asks for a new image, for the batch added to the
+// image, or for the image's listing; it reads the outcome through the
+// accessors below.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,88 +14,171 @@ using harpfold::web::addressOf;
 
 namespace {
 
-// The regions of an image request, in the order they are laid out.
-enum Region : std::size_t { kPayload, kFiles, kNames, kImage, kRegionCount };
+// The regions of an image request, in the order they are laid out; the
+// reading workspace's are empty for a new image.
+enum Region : std::size_t {
+  kPayload,
+  kFiles,
+  kNames,
+  kImage,
+  kEntries,
+  kEntryNames,
+  kContents,
+  kClaimed,
+  kRegionCount
+};
 
 struct Image {
   std::uint8_t* at[kRegionCount];
+  std::size_t sizes[kRegionCount];
   std::size_t fileCount;
 };
 
 constinit Image request{};
+constinit harpfold::FloppyWorkspace workspace{};
 constinit harpfold::FloppyResult floppy{};
+
+// What the script reads of a listing: eight words.
+struct Listing {
+  std::uint32_t format;  // 0 1.44 MB, 1 720 KB
+  std::uint32_t labelAt, labelLength;
+  std::uint32_t freeBytes;
+  std::uint32_t entryCount, entriesAt, namesAt, contentsAt;
+};
+constinit harpfold::FloppyListing read{};
+constinit Listing listed{};
+
+// The script reads each entry's fields at these offsets.
+static_assert(sizeof(harpfold::FloppyEntry) == 40 && offsetof(harpfold::FloppyEntry, parent) == 0 &&
+              offsetof(harpfold::FloppyEntry, nameAt) == 4 &&
+              offsetof(harpfold::FloppyEntry, nameLength) == 8 &&
+              offsetof(harpfold::FloppyEntry, attributes) == 10 &&
+              offsetof(harpfold::FloppyEntry, date) == 12 && offsetof(harpfold::FloppyEntry, size) == 20 &&
+              offsetof(harpfold::FloppyEntry, contentAt) == 24);
 
 constexpr std::size_t kLargestImage = harpfold::imageBytesOf(harpfold::kFloppy1440);
 
 harpfold::FloppyFile* files() { return reinterpret_cast<harpfold::FloppyFile*>(request.at[kFiles]); }
 harpfold::ShortName* names() { return reinterpret_cast<harpfold::ShortName*>(request.at[kNames]); }
 
+std::span<std::uint8_t> image() { return {request.at[kImage], request.sizes[kImage]}; }
+
+// The script hands in each field of a date as it is, or 255 (65535 for the
+// year) when it is larger: out of range, not cut to fit.
+harpfold::FloppyDate dateOf(std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
+                            std::uint32_t minute, std::uint32_t second) {
+  return {static_cast<std::uint16_t>(year),  static_cast<std::uint8_t>(month),
+          static_cast<std::uint8_t>(day),    static_cast<std::uint8_t>(hour),
+          static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
+}
+
 }  // namespace
 
 // Makes room for `fileCount` files whose names and bytes come to
-// `payloadBytes`, and returns where the script writes those; 0 when the
-// memory cannot grow that far.
-extern "C" __attribute__((export_name("floppyReserve"))) std::uint32_t floppyReserve(
-    std::size_t fileCount, std::size_t payloadBytes) {
+// `payloadBytes` and for an image of `imageBytes` (0: room for a new one of
+// any format); `reading` 1 adds the room to read the image, 2 to keep its
+// files' bytes as well. Returns where the script writes the files; 0 when
+// the memory cannot grow that far. The image goes at imageAt().
+extern "C" __attribute__((minsize, export_name("floppyReserve"))) std::uint32_t floppyReserve(
+    std::size_t fileCount, std::size_t payloadBytes, std::size_t imageBytes, std::uint32_t reading) {
   if (fileCount > SIZE_MAX / 64) return 0;
-  const std::size_t sizes[kRegionCount] = {payloadBytes, fileCount * sizeof(harpfold::FloppyFile),
-                                           fileCount * sizeof(harpfold::ShortName), kLargestImage};
-  request = Image{{}, fileCount};
-  if (!harpfold::web::layOut(sizes, request.at)) return 0;
+  // Any image larger than a floppy is refused for its size before it is read.
+  const harpfold::FloppyWorkspaceNeeds needs =
+      harpfold::floppyWorkspaceNeeds(imageBytes < kLargestImage ? imageBytes : kLargestImage);
+  const bool room = reading != 0;
+  request = Image{
+      {},
+      {payloadBytes, fileCount * sizeof(harpfold::FloppyFile), fileCount * sizeof(harpfold::ShortName),
+       imageBytes != 0 ? imageBytes : kLargestImage, room ? needs.entries * sizeof(harpfold::FloppyEntry) : 0,
+       room ? needs.nameBytes : 0, reading == 2 ? needs.contentBytes : 0, room ? needs.claimedBytes : 0},
+      fileCount};
+  if (!harpfold::web::layOut(request.sizes, request.at)) return 0;
+  workspace = {{reinterpret_cast<harpfold::FloppyEntry*>(request.at[kEntries]), room ? needs.entries : 0},
+               {reinterpret_cast<char*>(request.at[kEntryNames]), request.sizes[kEntryNames]},
+               {request.at[kContents], request.sizes[kContents]},
+               {request.at[kClaimed], request.sizes[kClaimed]}};
   return addressOf(request.at[kPayload]);
 }
 
 // Where file `index` lies in what the script wrote: its name and its bytes.
-extern "C" __attribute__((export_name("floppyFile"))) void floppyFile(std::size_t index, const char* name,
-                                                                      std::size_t nameLength,
-                                                                      const std::uint8_t* bytes,
-                                                                      std::size_t length) {
+extern "C" __attribute__((minsize, export_name("floppyFile"))) void floppyFile(std::size_t index,
+                                                                               const char* name,
+                                                                               std::size_t nameLength,
+                                                                               const std::uint8_t* bytes,
+                                                                               std::size_t length) {
   if (index < request.fileCount) files()[index] = harpfold::FloppyFile{{name, nameLength}, {bytes, length}};
 }
 
 // Writes the image of the files: format 0 is 1.44 MB, 1 is 720 KB; every
 // entry gets the date given. Returns the outcome, 0 when written.
-extern "C" __attribute__((export_name("floppyWrite"))) std::uint32_t floppyWrite(
+extern "C" __attribute__((minsize, export_name("floppyWrite"))) std::uint32_t floppyWrite(
     std::uint32_t format, std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
     std::uint32_t minute, std::uint32_t second) {
-  // A field too large for its place is out of range, not cut to fit.
-  const auto clamp8 = [](std::uint32_t v) { return static_cast<std::uint8_t>(v > 0xFF ? 0xFF : v); };
-  const harpfold::FloppyDate date{static_cast<std::uint16_t>(year > 0xFFFF ? 0xFFFF : year),
-                                  clamp8(month),
-                                  clamp8(day),
-                                  clamp8(hour),
-                                  clamp8(minute),
-                                  clamp8(second)};
   const harpfold::FloppyFormat chosen =
       format == 1 ? harpfold::FloppyFormat::Floppy720 : harpfold::FloppyFormat::Floppy1440;
-  floppy = harpfold::writeFloppyImage(chosen, {files(), request.fileCount}, date,
-                                      {request.at[kImage], kLargestImage}, {names(), request.fileCount});
+  floppy = harpfold::writeFloppyImage(chosen, {files(), request.fileCount},
+                                      dateOf(year, month, day, hour, minute, second), image(),
+                                      {names(), request.fileCount});
   return static_cast<std::uint32_t>(floppy.outcome);
 }
 
+// Adds the files to the image the script wrote at imageAt() (in place),
+// replacing files of the same name when `replace` is 1; every entry gets
+// the date given. Returns the outcome, 0 when added.
+extern "C" __attribute__((minsize, export_name("floppyAdd"))) std::uint32_t floppyAdd(
+    std::uint32_t replace, std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
+    std::uint32_t minute, std::uint32_t second) {
+  floppy = harpfold::addToFloppyImage(image(), {files(), request.fileCount},
+                                      dateOf(year, month, day, hour, minute, second), replace == 1, workspace,
+                                      {names(), request.fileCount});
+  return static_cast<std::uint32_t>(floppy.outcome);
+}
+
+// Reads the image the script wrote at imageAt(). Returns the outcome, 0
+// when read; then listing() says where everything is.
+extern "C" __attribute__((minsize, export_name("floppyRead"))) std::uint32_t floppyRead() {
+  const harpfold::FloppyWorkspace& w = workspace;
+  read = harpfold::readFloppyImage(image(), w);
+  floppy = read.result;
+  listed = {read.volume.format == harpfold::FloppyFormat::Floppy720 ? 1u : 0u,
+            addressOf(read.label.data()),
+            static_cast<std::uint32_t>(read.labelLength),
+            static_cast<std::uint32_t>(harpfold::floppyFreeBytes(read)),
+            static_cast<std::uint32_t>(read.entryCount),
+            addressOf(w.entries.data()),
+            addressOf(w.names.data()),
+            addressOf(w.contents.data())};
+  return static_cast<std::uint32_t>(floppy.outcome);
+}
+
+extern "C" __attribute__((minsize, export_name("listing"))) std::uint32_t listing() {
+  return addressOf(&listed);
+}
+
 // The image written.
-extern "C" __attribute__((export_name("imageAt"))) std::uint32_t imageAt() {
+extern "C" __attribute__((minsize, export_name("imageAt"))) std::uint32_t imageAt() {
   return addressOf(request.at[kImage]);
 }
 
-extern "C" __attribute__((export_name("imageLength"))) std::uint32_t imageLength() {
+extern "C" __attribute__((minsize, export_name("imageLength"))) std::uint32_t imageLength() {
   return static_cast<std::uint32_t>(floppy.imageBytes);
 }
 
 // The 8.3 name file `index` got on the disk.
-extern "C" __attribute__((export_name("shortNameAt"))) std::uint32_t shortNameAt(std::size_t index) {
+extern "C" __attribute__((minsize, export_name("shortNameAt"))) std::uint32_t shortNameAt(std::size_t index) {
   return addressOf(harpfold::shortNameText(names()[index]).data());
 }
 
-extern "C" __attribute__((export_name("shortNameLength"))) std::uint32_t shortNameLength(std::size_t index) {
+extern "C" __attribute__((minsize, export_name("shortNameLength"))) std::uint32_t shortNameLength(
+    std::size_t index) {
   return static_cast<std::uint32_t>(harpfold::shortNameText(names()[index]).size());
 }
 
 // Why the image was refused.
-extern "C" __attribute__((export_name("refusalAt"))) std::uint32_t refusalAt() {
+extern "C" __attribute__((minsize, export_name("refusalAt"))) std::uint32_t refusalAt() {
   return addressOf(harpfold::refusalText(floppy).data());
 }
 
-extern "C" __attribute__((export_name("refusalLength"))) std::uint32_t refusalLength() {
+extern "C" __attribute__((minsize, export_name("refusalLength"))) std::uint32_t refusalLength() {
   return static_cast<std::uint32_t>(harpfold::refusalText(floppy).size());
 }

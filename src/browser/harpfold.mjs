@@ -117,7 +117,7 @@ async function runOnce(entry, name, bytes) {
   }
   const status = exports.status();
   let output = null;
-  if (status === 0 && exports.outputCreated()) {
+  if (status === 0) {
     const length = exports.outputLength();
     output = {
       name: text(exports, exports.outputName(), exports.outputNameLength()),
@@ -129,20 +129,15 @@ async function runOnce(entry, name, bytes) {
 
 const formats = { 1440: 0, 720: 1 };
 
-// A FAT12 floppy image of `files` ({ name, bytes } each, as convert gives
-// its output), in order, with the volume label HARPFOLD.
-//   format: "1440" (1.44 MB, the default) or "720" (720 KB)
-//   date: the time stamped on every file (a Date, taken in local time)
-//   → { bytes: the image, names: the 8.3 name each file got, in order }
-// A batch that does not fit is refused as a whole: an Error whose message
-// names the format, its room and the first file that does not fit.
-export async function floppyImage(files, { format = "1440", date = new Date() } = {}) {
-  if (!(String(format) in formats)) throw new RangeError(`no floppy format ${format}: "1440" or "720"`);
+// A fresh call with room for `files` ({ name, bytes } each) and an image of
+// `imageBytes` (0: a new one), the files written in; `reading` as the
+// module's floppyReserve takes it.
+async function imageRequest(files, imageBytes, reading) {
   const names = files.map((file) => encoder.encode(file.name));
   const payload = names.reduce((n, name, i) => n + name.length + files[i].bytes.length, 0);
   const exports = (await shared).fresh({ chunks: [], input: null, output: null });
-  const at = exports.floppyReserve(files.length, payload);
-  if (at === 0) throw new RangeError(`no room for ${files.length} files of ${payload} bytes`);
+  const at = exports.floppyReserve(files.length, payload, imageBytes, reading);
+  if (at === 0) throw new RangeError(`no room for ${files.length} files of ${payload} bytes and an image of ${imageBytes}`);
   const view = new Uint8Array(exports.memory.buffer);
   let next = at;
   files.forEach((file, i) => {
@@ -151,9 +146,79 @@ export async function floppyImage(files, { format = "1440", date = new Date() } 
     exports.floppyFile(i, next, names[i].length, next + names[i].length, file.bytes.length);
     next += names[i].length + file.bytes.length;
   });
-  const outcome = exports.floppyWrite(formats[format], date.getFullYear(), date.getMonth() + 1, date.getDate(),
-    date.getHours(), date.getMinutes(), date.getSeconds());
+  return exports;
+}
+
+// The image and the names of an image request that succeeded, or its refusal thrown.
+function imageResult(exports, files, outcome) {
   if (outcome !== 0) throw new Error(text(exports, exports.refusalAt(), exports.refusalLength()));
   const written = files.map((_, i) => text(exports, exports.shortNameAt(i), exports.shortNameLength(i)));
   return { bytes: new Uint8Array(exports.memory.buffer, exports.imageAt(), exports.imageLength()).slice(), names: written };
+}
+
+// A date's fields for the module, each too large for its place made the
+// largest that place holds: out of range, not cut to fit.
+const dateFields = (date) => [Math.min(date.getFullYear(), 0xffff), ...[date.getMonth() + 1, date.getDate(),
+  date.getHours(), date.getMinutes(), date.getSeconds()].map((field) => Math.min(field, 0xff))];
+
+// A FAT12 floppy image of `files` ({ name, bytes } each, as convert gives
+// its output), in order, with the volume label HARPFOLD.
+//   format: "720" (720 KB, the default: the instrument's own drive) or
+//           "1440" (1.44 MB, a high-density disk)
+//   date: the time stamped on every file (a Date, taken in local time)
+//   → { bytes: the image, names: the 8.3 name each file got, in order }
+// A batch that does not fit is refused as a whole: an Error whose message
+// names the format, its room and the first file that does not fit.
+export async function floppyImage(files, { format = "720", date = new Date() } = {}) {
+  if (!(String(format) in formats)) throw new RangeError(`no floppy format ${format}: "720" or "1440"`);
+  const exports = await imageRequest(files, 0, 0);
+  return imageResult(exports, files, exports.floppyWrite(formats[format], ...dateFields(date)));
+}
+
+// The files of a FAT12 floppy image of 720 KB or 1.44 MB, made by any DOS
+// tool (a Uint8Array):
+//   → { format: "720" | "1440", label, free: the free bytes,
+//       files: [{ path: "SONG.EXL" or "SONGS/SONG.EXL" (long names where
+//                 the disk has them), size, date (a Date, local time),
+//                 attributes (the FAT bits), bytes }] }
+// An image that cannot be read is refused: an Error that says what is wrong.
+export async function readFloppyImage(bytes) {
+  const exports = await imageRequest([], bytes.length, 2);
+  new Uint8Array(exports.memory.buffer).set(bytes, exports.imageAt());
+  if (exports.floppyRead() !== 0) throw new Error(text(exports, exports.refusalAt(), exports.refusalLength()));
+  const { buffer } = exports.memory;
+  const [format, labelAt, labelLength, free, count, entriesAt, namesAt, contentsAt] = new Uint32Array(buffer,
+    exports.listing(), 8);
+  const data = new DataView(buffer);
+  const paths = [];
+  const files = [];
+  for (let i = 0; i < count; i += 1) {
+    const at = entriesAt + 40 * i;
+    const parent = data.getUint32(at, true);
+    const name = text(exports, namesAt + data.getUint32(at + 4, true), data.getUint16(at + 8, true));
+    const path = parent === 0xffffffff ? name : `${paths[parent]}/${name}`;
+    paths.push(path);
+    const attributes = data.getUint8(at + 10);
+    if (attributes & 0x10) continue; // a directory: its files are listed
+    const size = data.getUint32(at + 20, true);
+    const from = contentsAt + data.getUint32(at + 24, true);
+    const date = new Date(data.getUint16(at + 12, true), data.getUint8(at + 14) - 1, data.getUint8(at + 15),
+      data.getUint8(at + 16), data.getUint8(at + 17), data.getUint8(at + 18));
+    files.push({ path, size, date, attributes, bytes: new Uint8Array(buffer, from, size).slice() });
+  }
+  return { format: format === 1 ? "720" : "1440", label: text(exports, labelAt, labelLength), free, files };
+}
+
+// `files` ({ name, bytes } each) added to the root of `image` (a Uint8Array
+// that readFloppyImage reads; it is not changed), named as floppyImage
+// names them, everything else on the disk kept.
+//   date: the time stamped on every new file; replace: a file of the same
+//   name on the disk is deleted first, where without it the batch is refused
+//   → { bytes: the new image, names: the 8.3 name each file got, in order }
+// A clash, a batch that does not fit or an image that cannot be read is
+// refused as a whole: an Error with the message.
+export async function addToFloppyImage(image, files, { date = new Date(), replace = false } = {}) {
+  const exports = await imageRequest(files, image.length, 1);
+  new Uint8Array(exports.memory.buffer).set(image, exports.imageAt());
+  return imageResult(exports, files, exports.floppyAdd(replace ? 1 : 0, ...dateFields(date)));
 }

@@ -91,12 +91,9 @@ extern "C" __attribute__((export_name("runExl2syx"))) void runExl2syx() {
 // What the run ended with, once it has: 0, 1 or 2; 255 while it has not.
 extern "C" __attribute__((export_name("status"))) std::uint32_t status() { return web.status; }
 
-// The output file, when the run created one: its length, and its name
-// without the folder.
-extern "C" __attribute__((export_name("outputCreated"))) std::uint32_t outputCreated() {
-  return output().exists ? 1 : 0;
-}
-
+// The output file of a run that converted (status 0, which only a run that
+// created its output ends with): its length, and its name without the
+// folder.
 extern "C" __attribute__((export_name("outputLength"))) std::uint32_t outputLength() {
   return static_cast<std::uint32_t>(output().length);
 }

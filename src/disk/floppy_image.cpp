@@ -8,64 +8,77 @@ namespace harpfold {
 
 namespace floppy {
 
-FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern, std::initializer_list<Piece> pieces,
-                     std::size_t refusedFile) {
+namespace {
+
+// Cut when full. Not inlined: the module is smaller with one copy.
+[[gnu::noinline]] void append(FloppyResult& r, std::string_view s) {
+  for (char c : s) {
+    if (r.refusalLength < r.refusalText.size()) r.refusalText[r.refusalLength++] = c;
+  }
+}
+
+}  // namespace
+
+FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern,
+                     std::initializer_list<std::string_view> texts,
+                     std::initializer_list<std::size_t> numbers, std::size_t refusedFile) {
   FloppyResult r{};
   r.outcome = outcome;
   r.refusedFile = refusedFile;
-  std::size_t& length = r.refusalLength;
-  // Cut when full.
-  const auto put = [&r, &length](std::string_view s) {
-    for (char c : s) {
-      if (length < r.refusalText.size()) r.refusalText[length++] = c;
-    }
-  };
-  const Piece* next = pieces.begin();
+  const auto put = [&r](std::string_view s) { append(r, s); };
+  const std::string_view* text = texts.begin();
+  const std::size_t* number = numbers.begin();
   std::size_t lastNumber = 0;
   for (std::size_t at = 0; at < pattern.size(); ++at) {
     const char c = pattern[at];
     if (c == '#') {
       if (lastNumber != 1) put("s");
-    } else if (c != '%' || next == pieces.end()) {
-      put({&pattern[at], 1});
-    } else if (const Piece& p = *next++; p.kind == Piece::Kind::Number) {
+    } else if (c == '%' && number != numbers.end()) {
+      std::size_t digits = 1;
+      if (at + 1 < pattern.size() && pattern[at + 1] >= '2' && pattern[at + 1] <= '9')
+        digits = static_cast<std::size_t>(pattern[++at] - '0');
       std::array<char, 20> reversed{};
       std::size_t count = 0;
-      std::size_t n = lastNumber = p.number;
+      std::size_t n = lastNumber = *number++;
       do {
         reversed[count++] = static_cast<char>('0' + n % 10);
         n /= 10;
-      } while (n != 0 || count < p.digits);
+      } while (n != 0 || count < digits);
       while (count > 0) put({&reversed[--count], 1});
-    } else if (p.kind == Piece::Kind::Text) {
-      put(p.text);
-    } else {
-      put("\"");
-      if (p.text.size() <= kRefusalNameBytes) {
-        put(p.text);
-      } else {
+    } else if ((c == '@' || c == '&') && text != texts.end()) {
+      std::string_view s = *text++;
+      const bool cut = c == '&' && s.size() > kRefusalNameBytes;
+      if (cut) {
         // A UTF-8 character has at most three bytes after its first.
-        std::size_t cut = kRefusalNameBytes;
-        for (int back = 0; back < 3 && (static_cast<unsigned char>(p.text[cut]) & 0xC0) == 0x80; ++back)
-          --cut;
-        put({p.text.data(), cut});
-        put("...");
+        std::size_t end = kRefusalNameBytes;
+        for (int back = 0; back < 3 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++back) --end;
+        s = {s.data(), end};
       }
-      put("\"");
+      if (c == '&') put("\"");
+      put(s);
+      if (cut) put("...");
+      if (c == '&') put("\"");
+    } else {
+      put({&pattern[at], 1});
     }
   }
   return r;
 }
 
-std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out, bool caseBits) {
+// Not inlined: the module is smaller with one copy.
+[[gnu::noinline]] std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster) {
+  const std::uint32_t pair = get16(fat, cluster * 3 / 2);
+  return cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
+}
+
+std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out) {
   std::size_t length = 0;
   for (std::size_t part = 0; part < 2; ++part) {
     const std::size_t from = part == 0 ? 0 : kStemChars;
     std::size_t end = part == 0 ? kStemChars : kStemChars + kExtensionChars;
     while (end > from && entry[end - 1] == ' ') --end;
     if (part == 1 && end > from) out[length++] = '.';
-    const bool lower =
-        caseBits && (entry[kEntryCaseAt] & (part == 0 ? kLowerCaseStem : kLowerCaseExtension)) != 0;
+    const bool lower = (entry[kEntryCaseAt] & (part == 0 ? kLowerCaseStem : kLowerCaseExtension)) != 0;
     for (std::size_t i = from; i < end; ++i) {
       std::uint8_t c = i == 0 && entry[0] == kInitialE5 ? kDeletedEntry : entry[i];
       if (lower && c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + ('a' - 'A'));
@@ -80,10 +93,7 @@ std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> o
 namespace {
 
 using floppy::get16;
-using floppy::number;
-using floppy::quoted;
 using floppy::refusal;
-using floppy::text;
 
 // ---- Names.
 
@@ -115,7 +125,8 @@ struct NameBuilder {
 };
 
 void add(NameBuilder& b, std::string_view s) {
-  for (char c : s) b.name.text[b.length++] = c;
+  std::memcpy(b.name.text.data() + b.length, s.data(), s.size());
+  b.length += s.size();
 }
 
 bool nameTaken(std::string_view candidate, std::span<const ShortName> earlier) {
@@ -126,6 +137,35 @@ bool nameTaken(std::string_view candidate, std::span<const ShortName> earlier) {
   return false;
 }
 
+// A host name's stem and extension in 8.3 characters.
+struct NameParts {
+  std::array<char, kStemChars> stem;
+  std::size_t stemLength;
+  std::array<char, kExtensionChars> ext;
+  std::size_t extLength;
+};
+
+// The name of `p` with the numbered tail ~n, or none when n is 0 (n is
+// below 1000).
+ShortName withTail(const NameParts& p, std::size_t n) {
+  std::array<char, 4> tail{kNumberedTailMark};
+  std::size_t tailLength = 0;
+  if (n != 0) {
+    tailLength = 1;
+    for (std::size_t scale = n >= 100 ? 100 : n >= 10 ? 10 : 1; scale != 0; scale /= 10)
+      tail[tailLength++] = static_cast<char>('0' + n / scale % 10);
+  }
+  NameBuilder b;
+  const std::size_t keep = p.stemLength + tailLength <= kStemChars ? p.stemLength : kStemChars - tailLength;
+  add(b, std::string_view(p.stem.data(), keep));
+  add(b, std::string_view(tail.data(), tailLength));
+  if (p.extLength != 0) {
+    add(b, ".");
+    add(b, std::string_view(p.ext.data(), p.extLength));
+  }
+  return b.name;
+}
+
 ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> earlier) {
   const std::size_t dot = hostName.rfind('.');
   const bool hasDot = dot != std::string_view::npos;
@@ -133,45 +173,24 @@ ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> ear
   const std::string_view extPart =
       hasDot ? std::string_view(hostName.data() + dot + 1, hostName.size() - dot - 1) : std::string_view{};
 
-  std::array<char, kStemChars> stem{};
-  std::array<char, kExtensionChars> ext{};
-  std::size_t stemLength = shortChars(stemPart, stem);
-  std::size_t extLength = shortChars(extPart, ext);
-  if (extLength > ext.size()) extLength = ext.size();
-  const bool longStem = stemLength > stem.size();
-  if (stemLength == 0) {
-    stem[0] = kReplacementChar;
-    stemLength = 1;
+  NameParts p{};
+  p.stemLength = shortChars(stemPart, p.stem);
+  p.extLength = shortChars(extPart, p.ext);
+  if (p.extLength > kExtensionChars) p.extLength = kExtensionChars;
+  const bool longStem = p.stemLength > kStemChars;
+  if (p.stemLength == 0) {
+    p.stem[0] = kReplacementChar;
+    p.stemLength = 1;
   }
-  if (longStem) stemLength = stem.size();
-
-  auto build = [&](std::string_view tail) {
-    NameBuilder b;
-    const std::size_t keep = stemLength + tail.size() <= stem.size() ? stemLength : stem.size() - tail.size();
-    add(b, std::string_view(stem.data(), keep));
-    add(b, tail);
-    if (extLength != 0) {
-      add(b, ".");
-      add(b, std::string_view(ext.data(), extLength));
-    }
-    return b.name;
-  };
+  if (longStem) p.stemLength = kStemChars;
 
   if (!longStem) {
-    const ShortName plain = build({});
+    const ShortName plain = withTail(p, 0);
     if (!nameTaken(shortNameText(plain), earlier)) return plain;
   }
   // One pass marks the numbers this name's tails already have; at most
   // earlier.size() + 1 names are taken, so one of the numbers up to
   // earlier.size() + 2 is free.
-  auto numbered = [&](std::size_t n) {
-    // The tail: the mark and n, which is below 1000.
-    std::array<char, 4> tail{kNumberedTailMark};
-    std::size_t length = 1;
-    for (std::size_t scale = n >= 100 ? 100 : n >= 10 ? 10 : 1; scale != 0; scale /= 10)
-      tail[length++] = static_cast<char>('0' + n / scale % 10);
-    return build(std::string_view(tail.data(), length));
-  };
   std::array<bool, kNumberedTailLimit> used{};
   for (const ShortName& other : earlier) {
     const std::string_view text = shortNameText(other);
@@ -181,11 +200,11 @@ ShortName shortNameFor(std::string_view hostName, std::span<const ShortName> ear
     for (std::size_t i = mark + 1; i < text.size() && text[i] != '.' && n < used.size(); ++i) {
       n = text[i] >= '0' && text[i] <= '9' ? n * 10 + static_cast<std::size_t>(text[i] - '0') : used.size();
     }
-    if (n > 0 && n < used.size() && shortNameText(numbered(n)) == text) used[n] = true;
+    if (n > 0 && n < used.size() && shortNameText(withTail(p, n)) == text) used[n] = true;
   }
   std::size_t n = 1;
   while (used[n]) ++n;
-  return numbered(n);
+  return withTail(p, n);
 }
 
 // ---- The image.
@@ -259,45 +278,58 @@ void putEntry(std::span<std::uint8_t> entry, std::string_view name, std::uint8_t
   put32(entry, kEntrySizeAt, size);
 }
 
-// Fields laid one after another from a start.
+// Fields laid one after another from a start, when compiling.
 struct Cursor {
-  std::span<std::uint8_t> bytes;
+  std::array<std::uint8_t, kBootCodeAt>& bytes;
   std::size_t at;
 };
 
-void putByte(Cursor& c, std::uint8_t v) { c.bytes[c.at++] = v; }
-void putWord(Cursor& c, std::uint32_t v) { put16(c.bytes, c.at, v), c.at += 2; }
-void putDword(Cursor& c, std::uint32_t v) { put32(c.bytes, c.at, v), c.at += 4; }
-void putField(Cursor& c, std::string_view text, std::size_t width) {
-  std::memset(c.bytes.data() + c.at, ' ', width);
-  putText(c.bytes, c.at, text);
-  c.at += width;
+constexpr void putBytes(Cursor& c, std::uint32_t v, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) c.bytes[c.at++] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+constexpr void putField(Cursor& c, std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    c.bytes[c.at++] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
 }
 
-void putBootSector(std::span<std::uint8_t> sector, const FloppyGeometry& g, FatStamp stamp) {
-  std::memcpy(sector.data(), kBootJump.data(), kBootJump.size());
-  putText(sector, kOemNameAt, kOemName);
-  Cursor c{sector, kBpbAt};
-  putWord(c, kSectorBytes);
-  putByte(c, g.sectorsPerCluster);
-  putWord(c, kReservedSectors);
-  putByte(c, kFatCount);
-  putWord(c, g.rootEntries);
-  putWord(c, g.totalSectors);
-  putByte(c, g.media);
-  putWord(c, g.sectorsPerFat);
-  putWord(c, g.sectorsPerTrack);
-  putWord(c, g.heads);
-  putDword(c, 0);  // hidden sectors
-  putDword(c, 0);  // the 32-bit total, unused below 65536 sectors
-  putByte(c, kBiosDriveFloppy);
-  putByte(c, 0);
-  putByte(c, kExtendedBootSignature);
-  putDword(c, (std::uint32_t{stamp.date} << 16) | stamp.time);  // the serial number: the date
+// A format's boot sector up to its code: the jump, the OEM name, the BIOS
+// parameter block and the extended boot record, the serial number 0.
+constexpr std::array<std::uint8_t, kBootCodeAt> bootStart(const FloppyGeometry& g) {
+  std::array<std::uint8_t, kBootCodeAt> bytes{};
+  Cursor c{bytes, 0};
+  for (std::uint8_t b : kBootJump) putBytes(c, b, 1);
+  putField(c, kOemName, kBpbAt - kOemNameAt);
+  putBytes(c, kSectorBytes, 2);
+  putBytes(c, g.sectorsPerCluster, 1);
+  putBytes(c, kReservedSectors, 2);
+  putBytes(c, kFatCount, 1);
+  putBytes(c, g.rootEntries, 2);
+  putBytes(c, g.totalSectors, 2);
+  putBytes(c, g.media, 1);
+  putBytes(c, g.sectorsPerFat, 2);
+  putBytes(c, g.sectorsPerTrack, 2);
+  putBytes(c, g.heads, 2);
+  putBytes(c, 0, 4);  // hidden sectors
+  putBytes(c, 0, 4);  // the 32-bit total, unused below 65536 sectors
+  putBytes(c, kBiosDriveFloppy, 1);
+  putBytes(c, 0, 1);
+  putBytes(c, kExtendedBootSignature, 1);
+  putBytes(c, 0, 4);  // the serial number, put when writing
   putField(c, kVolumeLabel, kStemChars + kExtensionChars);
   putField(c, kFileSystemType, kFileSystemType.size());
-  std::memcpy(sector.data() + c.at, kBootCode.data(), kBootCode.size());
-  putText(sector, c.at + kBootCode.size(), kBootMessage);
+  return bytes;
+}
+constexpr std::size_t kSerialAt = 39;
+inline constexpr std::array<std::uint8_t, kBootCodeAt> kBootStart1440 = bootStart(kFloppy1440);
+inline constexpr std::array<std::uint8_t, kBootCodeAt> kBootStart720 = bootStart(kFloppy720);
+static_assert(kBootStart1440[kSerialAt - 1] == kExtendedBootSignature);
+
+void putBootSector(std::span<std::uint8_t> sector, FloppyFormat format, FatStamp stamp) {
+  const auto& start = format == FloppyFormat::Floppy720 ? kBootStart720 : kBootStart1440;
+  std::memcpy(sector.data(), start.data(), start.size());
+  put32(sector, kSerialAt, (std::uint32_t{stamp.date} << 16) | stamp.time);  // the serial number: the date
+  std::memcpy(sector.data() + kBootCodeAt, kBootCode.data(), kBootCode.size());
+  putText(sector, kBootCodeAt + kBootCode.size(), kBootMessage);
   std::memcpy(sector.data() + kBootMarkAt, kBootMark.data(), kBootMark.size());
 }
 
@@ -321,19 +353,18 @@ FloppyResult checkFit(std::string_view title, const FloppyVolume& v, std::span<c
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i == freeEntries) {
       return refusal(FloppyOutcome::TooManyFiles,
-                     "Too many files for a % floppy: it holds % %file#, and % is file %.",
-                     {text(title), number(freeEntries), text(more), quoted(files[i].name), number(i + 1)}, i);
+                     "Too many files for a @ floppy: it holds % @file#, and & is file %.",
+                     {title, more, files[i].name}, {freeEntries, i + 1}, i);
     }
     const std::size_t size = files[i].bytes.size();
     const std::size_t need = clustersFor(size, v.clusterBytes);
     if (need > freeClusters) {
       return refusal(
           FloppyOutcome::TooManyBytes,
-          "Too many bytes for a % floppy: it holds % %bytes in % cluster# of % bytes, and % (% byte#) "
+          "Too many bytes for a @ floppy: it holds % @bytes in % cluster# of % bytes, and & (% byte#) "
           "needs % cluster#; the files before it leave %.",
-          {text(title), number(room * v.clusterBytes), text(more), number(room), number(v.clusterBytes),
-           quoted(files[i].name), number(size), number(need), number(freeClusters)},
-          i);
+          {title, more, files[i].name},
+          {room * v.clusterBytes, room, v.clusterBytes, size, need, freeClusters}, i);
     }
     freeClusters -= need;
   }
@@ -342,9 +373,9 @@ FloppyResult checkFit(std::string_view title, const FloppyVolume& v, std::span<c
 
 FloppyResult dateRefusal(const FloppyDate& date) {
   return refusal(
-      FloppyOutcome::DateOutOfRange, "A floppy cannot hold the date %-%-% %:%:%: its dates run from % to %.",
-      {number(date.year, 4), number(date.month, 2), number(date.day, 2), number(date.hour, 2),
-       number(date.minute, 2), number(date.second, 2), number(kFirstFatYear), number(kLastFatYear)});
+      FloppyOutcome::DateOutOfRange,
+      "A floppy cannot hold the date %4-%2-%2 %2:%2:%2: its dates run from % to %.", {},
+      {date.year, date.month, date.day, date.hour, date.minute, date.second, kFirstFatYear, kLastFatYear});
 }
 
 // Puts `files` into the first free clusters and the first free root
@@ -432,9 +463,8 @@ FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> f
   const FloppyGeometry& g = floppyGeometry(format);
   if (image.size() < imageBytesOf(g) || names.size() < files.size()) {
     return refusal(FloppyOutcome::BufferTooSmall,
-                   "A % image of % file# needs % bytes and % name#; there is room for % bytes and % name#.",
-                   {text(g.title), number(files.size()), number(imageBytesOf(g)), number(files.size()),
-                    number(image.size()), number(names.size())});
+                   "A @ image of % file# needs % bytes and % name#; there is room for % bytes and % name#.",
+                   {g.title}, {files.size(), imageBytesOf(g), files.size(), image.size(), names.size()});
   }
   if (!dateFits(date)) return dateRefusal(date);
   const FloppyVolume v = volumeOf(format);
@@ -446,7 +476,7 @@ FloppyResult writeFloppyImage(FloppyFormat format, std::span<const FloppyFile> f
   const std::span<std::uint8_t> disk = image.first(imageBytesOf(g));
   std::memset(disk.data(), 0, disk.size());
   const FatStamp stamp = stampOf(date);
-  putBootSector(disk.first(kSectorBytes), g, stamp);
+  putBootSector(disk.first(kSectorBytes), format, stamp);
   const std::span<std::uint8_t> fat = disk.subspan(v.fatAt, v.fatBytes);
   setFatEntry(fat, 0, static_cast<std::uint16_t>(0xF00 | g.media));
   setFatEntry(fat, 1, kEndOfChain);
@@ -461,8 +491,8 @@ FloppyResult addToFloppyImage(std::span<std::uint8_t> image, std::span<const Flo
   const FloppyListing listing = readFloppyImage(image, workspace);
   if (listing.result.outcome != FloppyOutcome::Written) return listing.result;
   if (names.size() < files.size()) {
-    return refusal(FloppyOutcome::BufferTooSmall, "% file# need % name#; there is room for % name#.",
-                   {number(files.size()), number(files.size()), number(names.size())});
+    return refusal(FloppyOutcome::BufferTooSmall, "% file# need % name#; there is room for % name#.", {},
+                   {files.size(), files.size(), names.size()});
   }
   if (!dateFits(date)) return dateRefusal(date);
   const FloppyVolume& v = listing.volume;
@@ -483,10 +513,10 @@ FloppyResult addToFloppyImage(std::span<std::uint8_t> image, std::span<const Flo
     const FloppyEntry& e = workspace.entries[old];
     const bool directory = (e.attributes & kAttributeDirectory) != 0;
     if (directory || !replace) {
-      return refusal(FloppyOutcome::NameTaken, "% would be named %, which is %.",
-                     {quoted(files[i].name), text(shortNameText(names[i])),
-                      text(directory ? "a directory on the disk" : "on the disk already")},
-                     i);
+      return refusal(FloppyOutcome::NameTaken, "& would be named @, which is @.",
+                     {files[i].name, shortNameText(names[i]),
+                      directory ? "a directory on the disk" : "on the disk already"},
+                     {}, i);
     }
     freeEntries += 1u + e.longNameSlots;
     freeClusters += e.clusters;

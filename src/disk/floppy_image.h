@@ -119,8 +119,8 @@ struct FloppyEntry {
   std::uint8_t longNameSlots;  // the long-name entries just before it
 };
 
-// Room for reading: `names` and `contents` may be empty (no names, no bytes
-// kept); anything else must have floppyWorkspaceNeeds' room or more.
+// Room for reading: each part must have floppyWorkspaceNeeds' room or more,
+// but `contents` may be empty (the files' bytes are not kept).
 struct FloppyWorkspace {
   std::span<FloppyEntry> entries;
   std::span<char> names;
@@ -131,7 +131,8 @@ struct FloppyWorkspaceNeeds {
   std::size_t entries, nameBytes, contentBytes, claimedBytes;
 };
 // What any image of `imageBytes` bytes can need: an entry for every 32
-// bytes, a long name's UTF-8 for every 13 units, the bytes of every cluster.
+// bytes, three bytes of a name for each of the 13 units 32 bytes can hold,
+// the bytes of every cluster.
 FloppyWorkspaceNeeds floppyWorkspaceNeeds(std::size_t imageBytes);
 
 // Where things are on a disk, from its boot sector.

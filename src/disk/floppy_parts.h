@@ -13,26 +13,14 @@
 
 namespace harpfold::floppy {
 
-// One argument of a refusal's text: a number (at least `digits` long), a
-// text as it is, or a host name in quotes (cut at a character's start when
-// it is long).
-struct Piece {
-  enum class Kind : std::uint8_t { Number, Text, Name };
-  Kind kind;
-  std::size_t number;
-  std::string_view text;
-  std::uint8_t digits;
-};
-constexpr Piece number(std::size_t n, std::uint8_t digits = 1) {
-  return {Piece::Kind::Number, n, {}, digits};
-}
-constexpr Piece text(std::string_view s) { return {Piece::Kind::Text, 0, s, 0}; }
-constexpr Piece quoted(std::string_view s) { return {Piece::Kind::Name, 0, s, 0}; }
-
 // A refused result whose text is `pattern` with each % replaced by the next
-// piece, and each # by "s" unless the number before it is 1.
-FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern, std::initializer_list<Piece> pieces,
-                     std::size_t refusedFile = 0);
+// of `numbers` (%2, %4: at least two, four digits), each # by "s" unless
+// the number before it is 1, each @ by the next of `texts` and each & by
+// the next of `texts` as a host name in quotes (cut at a character's start
+// when it is long).
+FloppyResult refusal(FloppyOutcome outcome, std::string_view pattern,
+                     std::initializer_list<std::string_view> texts,
+                     std::initializer_list<std::size_t> numbers, std::size_t refusedFile = 0);
 
 inline std::uint32_t get16(std::span<const std::uint8_t> at, std::size_t offset) {
   return static_cast<std::uint32_t>(at[offset] | (at[offset + 1] << 8));
@@ -41,14 +29,11 @@ inline std::uint32_t get32(std::span<const std::uint8_t> at, std::size_t offset)
   return get16(at, offset) | (get16(at, offset + 2) << 16);
 }
 
-inline std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster) {
-  const std::uint32_t pair = get16(fat, cluster * 3 / 2);
-  return cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
-}
+std::uint32_t fatEntry(std::span<const std::uint8_t> fat, std::uint32_t cluster);
 
-// The 8.3 name of a directory entry's first 11 bytes, as "SONG.EXL"; bytes
-// from 0x80 up, which depend on a code page, become _. With `caseBits`,
-// the lower-case bits of the entry apply.
-std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out, bool caseBits);
+// The 8.3 name of a directory entry's first 11 bytes, as "SONG.EXL", lower
+// case where the entry's bits say so; bytes from 0x80 up, which depend on a
+// code page, become _.
+std::size_t entryNameText(std::span<const std::uint8_t> entry, std::span<char> out);
 
 }  // namespace harpfold::floppy

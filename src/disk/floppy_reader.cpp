@@ -14,17 +14,12 @@ namespace {
 
 using floppy::get16;
 using floppy::get32;
-using floppy::number;
-using floppy::quoted;
-using floppy::text;
 
-FloppyResult notReadable(std::string_view pattern, std::initializer_list<floppy::Piece> pieces) {
-  return floppy::refusal(FloppyOutcome::NotReadable, pattern, pieces);
-}
-
-FloppyResult noRoom(std::string_view what) {
-  return floppy::refusal(FloppyOutcome::BufferTooSmall, "The workspace has no room for more %.",
-                         {text(what)});
+// What is wrong with an image: `pattern` with a name or a field in it, and
+// the numbers.
+FloppyResult notReadable(std::string_view pattern, std::string_view name,
+                         std::initializer_list<std::size_t> numbers) {
+  return floppy::refusal(FloppyOutcome::NotReadable, pattern, {name}, numbers);
 }
 
 bool ok(const FloppyResult& r) { return r.outcome == FloppyOutcome::Written; }
@@ -34,20 +29,13 @@ bool ok(const FloppyResult& r) { return r.outcome == FloppyOutcome::Written; }
 FloppyResult volumeFrom(std::span<const std::uint8_t> image, FloppyVolume& v) {
   if (image.size() == floppyImageBytes(FloppyFormat::Floppy720)) {
     v.format = FloppyFormat::Floppy720;
-  } else if (image.size() == floppyImageBytes(FloppyFormat::Floppy1440)) {
-    v.format = FloppyFormat::Floppy1440;
-  } else {
+  } else if (image.size() != floppyImageBytes(FloppyFormat::Floppy1440)) {
     return notReadable("A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has % byte#.",
-                       {number(image.size())});
+                       {}, {image.size()});
   }
   if (image[0] != kJumpShort && image[0] != kJumpNear) {
-    return notReadable("The image does not start with a boot sector: its first byte is %.",
-                       {number(image[0])});
+    return notReadable("The image does not start with a boot sector: its first byte is %.", {}, {image[0]});
   }
-  const auto bad = [&image](std::string_view field, std::size_t value) {
-    return notReadable("The boot sector describes no FAT12 floppy of % bytes: its % is %.",
-                       {number(image.size()), text(field), number(value)});
-  };
   const std::uint32_t sectorBytes = get16(image, kBpbSectorBytesAt);
   const std::uint32_t perCluster = image[kBpbSectorsPerClusterAt];
   const std::uint32_t reserved = get16(image, kBpbReservedSectorsAt);
@@ -56,21 +44,32 @@ FloppyResult volumeFrom(std::span<const std::uint8_t> image, FloppyVolume& v) {
   std::uint32_t total = get16(image, kBpbTotalSectorsAt);
   if (total == 0) total = get32(image, kBpbLargeTotalSectorsAt);
   const std::uint32_t perFat = get16(image, kBpbSectorsPerFatAt);
-  if (sectorBytes != kSectorBytes) return bad("sector size", sectorBytes);
-  if (perCluster == 0 || (perCluster & (perCluster - 1)) != 0) return bad("sectors per cluster", perCluster);
-  if (reserved == 0) return bad("count of reserved sectors", reserved);
-  if (fats == 0) return bad("count of FATs", fats);
-  if (rootEntries == 0) return bad("count of root entries", rootEntries);
-  if (total != image.size() / kSectorBytes) return bad("count of sectors", total);
   // Sector numbers stay small: each is checked against `total` before it
   // becomes an offset.
   const std::uint32_t rootSector = reserved + fats * perFat;
   const std::uint32_t dataSector =
       rootSector + (rootEntries * std::uint32_t{kDirEntryBytes} + kSectorBytes - 1) / kSectorBytes;
-  const std::uint32_t clusters = dataSector < total ? (total - dataSector) / perCluster : 0;
-  if (clusters == 0 || clusters >= kFat12ClusterLimit) return bad("count of clusters", clusters);
-  if (((clusters + kFirstCluster) * 3 + 1) / 2 > perFat * kSectorBytes)
-    return bad("FAT size in sectors", perFat);
+  const std::uint32_t clusters =
+      dataSector < total && perCluster != 0 ? (total - dataSector) / perCluster : 0;
+  static constexpr std::string_view kFields[] = {
+      "sector size",           "sectors per cluster", "count of reserved sectors", "count of FATs",
+      "count of root entries", "count of sectors",    "count of clusters",         "FAT size in sectors"};
+  const std::uint32_t values[] = {sectorBytes, perCluster, reserved, fats,
+                                  rootEntries, total,      clusters, perFat};
+  const bool good[] = {sectorBytes == kSectorBytes,
+                       perCluster != 0 && (perCluster & (perCluster - 1)) == 0,
+                       reserved != 0,
+                       fats != 0,
+                       rootEntries != 0,
+                       total == image.size() / kSectorBytes,
+                       clusters != 0 && clusters < kFat12ClusterLimit,
+                       ((clusters + kFirstCluster) * 3 + 1) / 2 <= perFat * kSectorBytes};
+  std::size_t bad = 0;
+  while (bad < std::size(good) && good[bad]) ++bad;
+  if (bad < std::size(good)) {
+    return notReadable("The boot sector describes no FAT12 floppy of % bytes: its @ is %.", kFields[bad],
+                       {image.size(), values[bad]});
+  }
   v.fatAt = reserved * kSectorBytes;
   v.fatBytes = perFat * kSectorBytes;
   v.fatCount = fats;
@@ -102,8 +101,7 @@ FloppyResult claimChain(Reader& r, FloppyEntry& e) {
   const std::uint32_t end = kFirstCluster + v.clusterCount;
   std::uint32_t cluster = e.firstCluster;
   if (cluster < kFirstCluster || cluster >= end) {
-    return notReadable("The entry of % points outside the disk, to cluster %.",
-                       {quoted(nameOf(r, e)), number(cluster)});
+    return notReadable("The entry of & points outside the disk, to cluster %.", nameOf(r, e), {cluster});
   }
   for (std::uint32_t count = 0;; ++count) {
     const std::uint32_t bit = cluster - kFirstCluster;
@@ -113,9 +111,9 @@ FloppyResult claimChain(Reader& r, FloppyEntry& e) {
       bool loops = false;
       std::uint32_t c = e.firstCluster;
       for (std::uint32_t k = 0; k < count; ++k, c = floppy::fatEntry(r.fat, c)) loops = loops || c == cluster;
-      return notReadable(loops ? "The FAT chain of % loops back to cluster %."
-                               : "% shares cluster % with another file or directory.",
-                         {quoted(nameOf(r, e)), number(cluster)});
+      return notReadable(loops ? "The FAT chain of & loops back to cluster %."
+                               : "& shares cluster % with another file or directory.",
+                         nameOf(r, e), {cluster});
     }
     claim = static_cast<std::uint8_t>(claim | (1u << (bit % 8)));
     const std::uint32_t next = floppy::fatEntry(r.fat, cluster);
@@ -124,8 +122,8 @@ FloppyResult claimChain(Reader& r, FloppyEntry& e) {
       return {};
     }
     if (next < kFirstCluster || next >= end) {
-      return notReadable("The FAT chain of % is broken at cluster %, whose entry is %.",
-                         {quoted(nameOf(r, e)), number(cluster), number(next)});
+      return notReadable("The FAT chain of & is broken at cluster %, whose entry is %.", nameOf(r, e),
+                         {cluster, next});
     }
     cluster = next;
   }
@@ -190,8 +188,6 @@ std::size_t longNameText(const LongName& n, std::span<char> out) {
 FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint32_t parent,
                        std::uint32_t slot, const LongName& longName) {
   const FloppyVolume& v = r.listing.volume;
-  if (r.listing.entryCount == r.w.entries.size()) return noRoom("entries");
-  if (r.w.names.size() - r.namesUsed < kLongestNameBytes) return noRoom("names");
   FloppyEntry& e = r.w.entries[r.listing.entryCount];
   e = {};
   e.parent = parent;
@@ -204,7 +200,7 @@ FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint
   if (length != 0) {
     e.longNameSlots = longName.pieces;
   } else {
-    length = floppy::entryNameText(entry, name, true);
+    length = floppy::entryNameText(entry, name);
   }
   e.nameAt = static_cast<std::uint32_t>(r.namesUsed);
   e.nameLength = static_cast<std::uint16_t>(length);
@@ -226,11 +222,10 @@ FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint
     if (!ok(chain)) return chain;
   }
   if (e.size > std::size_t{e.clusters} * v.clusterBytes) {
-    return notReadable("% has % byte#, but its FAT chain holds % cluster# of % bytes.",
-                       {quoted(nameOf(r, e)), number(e.size), number(e.clusters), number(v.clusterBytes)});
+    return notReadable("& has % byte#, but its FAT chain holds % cluster# of % bytes.", nameOf(r, e),
+                       {e.size, e.clusters, v.clusterBytes});
   }
   if (!r.w.contents.empty()) {
-    if (r.w.contents.size() - r.contentUsed < e.size) return noRoom("bytes");
     e.contentAt = static_cast<std::uint32_t>(r.contentUsed);
     std::uint32_t cluster = e.firstCluster;
     for (std::uint32_t done = 0; done < e.size; done += v.clusterBytes) {
@@ -290,8 +285,7 @@ FloppyResult listDirectory(Reader& r, std::uint32_t parent) {
 
 FloppyWorkspaceNeeds floppyWorkspaceNeeds(std::size_t imageBytes) {
   const std::size_t slots = imageBytes / kDirEntryBytes;
-  return {slots, slots * 3 * kLongNameUnitsPerEntry + kLongestNameBytes, imageBytes,
-          (kFat12ClusterLimit + 7) / 8};
+  return {slots, slots * 3 * kLongNameUnitsPerEntry, imageBytes, (kFat12ClusterLimit + 7) / 8};
 }
 
 FloppyListing readFloppyImage(std::span<const std::uint8_t> image, const FloppyWorkspace& workspace) {
@@ -300,8 +294,15 @@ FloppyListing readFloppyImage(std::span<const std::uint8_t> image, const FloppyW
   result = volumeFrom(image, listing.volume);
   if (!ok(result)) return listing;
   const FloppyVolume& v = listing.volume;
-  if (workspace.claimed.size() * 8 < v.clusterCount) {
-    result = noRoom("clusters");
+  // The needs bound what any image of this size can list: an entry takes a
+  // directory slot of its own and its name at most 3 bytes for each of the
+  // 13 units of each slot it takes, a file's bytes fill its own clusters.
+  const FloppyWorkspaceNeeds needs = floppyWorkspaceNeeds(image.size());
+  if (workspace.entries.size() < needs.entries || workspace.names.size() < needs.nameBytes ||
+      (!workspace.contents.empty() && workspace.contents.size() < needs.contentBytes) ||
+      workspace.claimed.size() < needs.claimedBytes) {
+    result = floppy::refusal(FloppyOutcome::BufferTooSmall,
+                             "The workspace is too small for an image of % bytes.", {}, {image.size()});
     return listing;
   }
   std::memset(workspace.claimed.data(), 0, workspace.claimed.size());

@@ -100,7 +100,7 @@ void put16(std::vector<std::uint8_t>& image, std::size_t at, unsigned v) {
 }
 void putFat(std::vector<std::uint8_t>& image, unsigned cluster, unsigned value) {
   const std::size_t at = 512 + cluster * 3 / 2;
-  const unsigned pair = image[at] | image[at + 1] << 8;
+  const auto pair = static_cast<unsigned>(image[at] | image[at + 1] << 8);
   put16(image, at, cluster % 2 == 0 ? (pair & 0xF000) | value : (pair & 0x000F) | value << 4);
 }
 

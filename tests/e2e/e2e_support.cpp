@@ -474,7 +474,6 @@ std::vector<std::string> addresses(const std::string& out) {
 }
 
 const std::string kBanner = redirected(expected::Printout{}.lines(expected::kBanner));
-const std::string kUsage = redirected(expected::Printout{}.line(expected::kUsageLine));
 const std::string kNotFound = redirected(expected::Printout{}.line(expected::kNotFoundLine).direct("\a"));
 const std::string kVersionLine = redirected(expected::Printout{}.line(expected::kVersionLine));
 const std::string kSizeRefusalLines2To6 = redirected(

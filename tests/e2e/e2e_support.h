@@ -149,14 +149,10 @@ inline std::string exl(const std::string& data) { return expected::exlFileFor(da
 
 // Redirected outcomes, each line ended by CR LF.
 using expected::redirected;
-extern const std::string kUsage;
 extern const std::string kBanner;
 extern const std::string kNotFound;  // the not-found line and the beep
 extern const std::string kVersionLine;
 extern const std::string kSizeRefusalLines2To6;
-inline std::string notSysEx(const std::string& inputName) {
-  return redirected(expected::notSysEx(inputName));
-}
 inline std::string wouldOverwrite(const std::string& outputName) {
   return redirected(expected::wouldOverwrite(outputName));
 }

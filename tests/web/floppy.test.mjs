@@ -1,5 +1,6 @@
-// floppyImage in Node: the images it makes, read back by mtools and checked
-// by fsck.fat, and the same bytes and refusals as the native writer's
+// floppyImage, readFloppyImage and addToFloppyImage in Node: the images
+// they make, read back by mtools and checked by fsck.fat, images mtools
+// made read and added to, and the same bytes and refusals as the native
 // harness (HARPFOLD_FLOPPY) for the same files and date.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -9,10 +10,12 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { readImage } from "./disk.mjs";
+import { freeBytes, mtoolsImage, readImage } from "./disk.mjs";
 import { dump, webDir } from "./host.mjs";
 
-const { convert, floppyImage } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
+const { addToFloppyImage, convert, floppyImage, readFloppyImage } = await import(
+  pathToFileURL(join(webDir, "harpfold.mjs"))
+);
 const nativeWriter = process.env.HARPFOLD_FLOPPY;
 
 const date = new Date(2026, 11, 23, 21, 30, 4);
@@ -60,9 +63,9 @@ for (const [format, geometry] of [["1440", /sectors per track: 18/], ["720", /se
   });
 }
 
-test("1.44 MB unless told, stamped with the date given", async () => {
+test("720 KB unless told, stamped with the date given", async () => {
   const image = await floppyImage(batch.slice(0, 1), { date });
-  assert.equal(image.bytes.length, 1474560);
+  assert.equal(image.bytes.length, 737280);
   const again = await floppyImage(batch.slice(0, 1), { date });
   assert.ok(Buffer.from(image.bytes).equals(Buffer.from(again.bytes)), "the same files and date, another image");
 });
@@ -91,4 +94,98 @@ test("the same files fit the larger format", async () => {
 
 test("a format that is neither is refused before anything is made", async () => {
   await assert.rejects(floppyImage(batch, { format: "360", date }), RangeError);
+});
+
+// ---- Reading and adding.
+
+const madeDate = new Date(2025, 4, 17, 9, 41, 36);
+// In the order the reader lists them: the root's files, then each folder's.
+const made = [
+  { path: "song.exl", bytes: dump(5000), date: madeDate },
+  { path: "My Long Song Name.exl", bytes: dump(70), date: madeDate },
+  { path: "EMPTY.EXL", bytes: new Uint8Array(0), date: madeDate },
+  { path: "SONGS/INNER.EXL", bytes: dump(2100), date: madeDate },
+  { path: "SONGS/Older/Ärger mit dem Dump.exl", bytes: dump(10), date: madeDate },
+];
+
+for (const format of ["720", "1440"]) {
+  test(`an image mtools made (${format} KB) reads as mtools reads it`, async () => {
+    const image = mtoolsImage(format, "MTOOLS", made);
+    const read = await readFloppyImage(image);
+    assert.equal(read.format, format);
+    assert.equal(read.label, "MTOOLS");
+    assert.equal(read.free, freeBytes(image));
+    assert.deepEqual(read.files.map((file) => file.path), made.map((file) => file.path));
+    read.files.forEach((file, i) => {
+      assert.equal(file.size, made[i].bytes.length);
+      assert.ok(Buffer.from(file.bytes).equals(Buffer.from(made[i].bytes)), `${file.path} differs`);
+      assert.ok(file.date instanceof Date);
+      assert.equal(file.date.getTime(), madeDate.getTime());
+      assert.equal(file.attributes, 0x20);
+    });
+  });
+}
+
+test("a new image reads back with its names, bytes and date", async () => {
+  const image = await floppyImage(batch, { date });
+  const read = await readFloppyImage(image.bytes);
+  assert.equal(read.label, "HARPFOLD");
+  assert.deepEqual(read.files.map((file) => file.path), image.names);
+  read.files.forEach((file, i) => assert.ok(Buffer.from(file.bytes).equals(Buffer.from(batch[i].bytes))));
+  // FAT keeps the seconds of a write in steps of two.
+  assert.equal(read.files[0].date.getTime(), new Date(2026, 11, 23, 21, 30, 4).getTime());
+});
+
+// The native harness adding the same files: { status, image, names, refusal }.
+function nativeAdd(image, files, replace) {
+  const folder = mkdtempSync(join(tmpdir(), "harpfold-native-"));
+  try {
+    const path = join(folder, "native.img");
+    writeFileSync(path, image);
+    const args = ["--add", ...(replace ? ["--replace"] : []), "--date", "2026-12-23", "21:30:04", path];
+    files.forEach((file, i) => {
+      writeFileSync(join(folder, String(i)), file.bytes);
+      args.push("--name", file.name, join(folder, String(i)));
+    });
+    const run = spawnSync(nativeWriter, args, { encoding: "utf8" });
+    return { status: run.status, image: new Uint8Array(readFileSync(path)), refusal: run.stderr.trim() };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test("a batch added to an mtools image: a clash refused, then replaced; fsck.fat finds nothing", async () => {
+  const old = made.filter((file) => !file.path.includes("/"));
+  const image = mtoolsImage("720", "MTOOLS", old);
+  const copy = image.slice();
+  await assert.rejects(addToFloppyImage(image, batch, { date }), {
+    message: '"song.exl" would be named SONG.EXL, which is on the disk already.',
+  });
+  const added = await addToFloppyImage(image, batch, { date, replace: true });
+  assert.ok(Buffer.from(image).equals(Buffer.from(copy)), "the image handed in was changed");
+  assert.deepEqual(added.names, ["SONG.EXL", "_RGER_~1.EXL", "A_VERY~1.EXL"]);
+  const read = readImage(added.bytes);
+  assert.ok(read.clean, read.fsck);
+  const kept = old.filter((file) => file.path !== "song.exl");
+  assert.deepEqual(read.files.map((file) => file.name).sort(), [...kept.map((file) => file.path), ...added.names].sort());
+  const byName = new Map(read.files.map((file) => [file.name, file.bytes]));
+  for (const file of kept) assert.ok(Buffer.from(byName.get(file.path)).equals(Buffer.from(file.bytes)), file.path);
+  added.names.forEach((name, i) => assert.ok(Buffer.from(byName.get(name)).equals(Buffer.from(batch[i].bytes)), name));
+  if (nativeWriter) {
+    const native = nativeAdd(image, batch, true);
+    assert.equal(native.status, 0, native.refusal);
+    assert.ok(Buffer.from(native.image).equals(Buffer.from(added.bytes)), "not the native adder's image");
+  }
+});
+
+test("an image that does not read is refused with what is wrong", async () => {
+  await assert.rejects(readFloppyImage(new Uint8Array(1000)), {
+    message: "A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has 1000 bytes.",
+  });
+  const image = (await floppyImage(batch, { date })).bytes;
+  image[12] = 0; // the sector size: 0x0200 becomes 0
+  await assert.rejects(readFloppyImage(image), {
+    message: "The boot sector describes no FAT12 floppy of 737280 bytes: its sector size is 0.",
+  });
+  await assert.rejects(addToFloppyImage(image, batch, { date }), /its sector size is 0/);
 });

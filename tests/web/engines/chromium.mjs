@@ -15,8 +15,14 @@ export async function launch() {
   return {
     name: "chromium",
     version: `Chromium ${browser.version()}`,
-    async newPage({ width, height }) {
-      const context = await browser.newContext({ acceptDownloads: true, viewport: { width, height } });
+    // The colour scheme the page is asked for: "light" or "dark".
+    schemes: ["light", "dark"],
+    async newPage({ width, height, scheme = "light" }) {
+      const context = await browser.newContext({
+        acceptDownloads: true,
+        viewport: { width, height },
+        colorScheme: scheme,
+      });
       const page = await context.newPage();
       return {
         goto: (url) => page.goto(url),

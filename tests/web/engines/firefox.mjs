@@ -17,6 +17,8 @@ export async function launch() {
   return {
     name: "firefox",
     version: `Firefox ${(await browser.version()).replace(/^firefox\//, "")}`,
+    // The driver cannot ask the page for another colour scheme.
+    schemes: ["light"],
     async newPage({ width, height }) {
       const folder = mkdtempSync(join(tmpdir(), "harpfold-firefox-"));
       const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });

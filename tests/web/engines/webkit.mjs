@@ -3,7 +3,7 @@
 // an Xvfb of its own and stops it at the end. MiniBrowser saves downloads
 // into its home folder, which is a folder of the driver's own.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,20 +15,25 @@ const miniBrowser = process.env.HARPFOLD_MINIBROWSER ??
   ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser"].find(existsSync);
 const keys = { Tab: Key.TAB, Enter: Key.ENTER, Space: Key.SPACE, ArrowDown: Key.ARROW_DOWN };
 
-// Xvfb picks a free display and writes its number to the pipe given.
-function startDisplay() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "inherit", "pipe"],
-  });
-  return new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.on("error", reject);
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve({ xvfb, display: `:${text.trim()}` });
+// An Xvfb of its own, on a display number tried at random: one another
+// server holds (maybe in another folder tree, which its lock file does not
+// reach) makes this one end at once, and the next number is tried. Xvfb
+// writes the number to the pipe given once it takes connections.
+async function startDisplay() {
+  for (let tries = 0; tries < 20; tries++) {
+    const number = 100 + Math.floor(Math.random() * 900);
+    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
-  });
+    const ready = await new Promise((resolve) => {
+      xvfb.on("error", () => resolve(false));
+      xvfb.on("exit", () => resolve(false));
+      xvfb.stdio[3].on("data", () => resolve(true));
+    });
+    if (ready) return { xvfb, display: `:${number}` };
+    xvfb.kill();
+  }
+  throw new Error("Xvfb found no free display");
 }
 
 function freePort() {
@@ -64,6 +69,11 @@ export async function launch() {
   const { xvfb, display } = await startDisplay();
   const home = mkdtempSync(join(tmpdir(), "harpfold-webkit-"));
   const { driver, url } = await startDriver(display, home);
+  // Neither outlives the suite, however it ends.
+  process.once("exit", () => {
+    driver.kill();
+    xvfb.kill();
+  });
   const sessions = [];
   const newSession = () =>
     new Builder()
@@ -79,6 +89,8 @@ export async function launch() {
   return {
     name: "webkit",
     version: `WebKitGTK ${version}`,
+    // The driver cannot ask the page for another colour scheme.
+    schemes: ["light"],
     // The driver holds one session at a time: a page left open by a case
     // that failed is closed for the next.
     async newPage({ width, height }) {
@@ -101,8 +113,9 @@ export async function launch() {
         press: (key) => session.actions().sendKeys(keys[key]).perform(),
         click: async (selector) => (await session.findElement(By.css(selector))).click(),
         download: (action) => savedInto(home, action),
+        // Of the window, once what the page last changed has been painted.
         async screenshot(path) {
-          const { writeFileSync } = await import("node:fs");
+          await session.executeScript("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
           writeFileSync(path, Buffer.from(await session.takeScreenshot(), "base64"));
         },
         async close() {
