@@ -1,5 +1,6 @@
 // The page: each chosen or dropped file is one run of the converter, shown
-// as its transcript and, when converted, a link to the EXL file. A file's
+// as its transcript and, when converted, a link to the EXL file; an EXL
+// file is turned back into its dump, with a link to the .syx file. A file's
 // name is outside input: it reaches the page only through textContent and
 // attributes.
 
@@ -12,8 +13,17 @@ const floppyMessage = document.getElementById("floppy-message");
 const floppyNames = document.getElementById("floppy-names");
 const floppyHeading = document.getElementById("floppy-heading");
 const toFloppyLine = document.getElementById("to-floppy-line");
+const imageChooser = document.getElementById("image-file");
+const openedSection = document.getElementById("opened");
+const openedMessage = document.getElementById("opened-message");
+const openedFiles = document.getElementById("opened-files");
+const addSection = document.getElementById("add-to-image");
+const addButton = document.getElementById("add-image");
+const replaceBox = document.getElementById("replace");
 let downloadUrls = [];
-let converted = [];  // the batch's EXL files, in order: { number, output }
+let converted = [];  // the batch's EXL files, in order: { number, output }; no dump turned back
+let opened = null;  // the floppy image opened: { name, bytes }
+let openedUrls = [];
 
 const outcomeTexts = ["Converted.", "Refused: no file was made.", "Failed: no file was made."];
 const outcomeClasses = ["converted", "refused", "fatal"];
@@ -118,14 +128,17 @@ async function convertBatch(files) {
     for (let ahead = i + 1; ahead <= i + kReadAhead; ahead++) read(ahead);
     const bytes = new Uint8Array(await read(i));
     reads[i] = null;
-    const run = await convert(file.name, bytes);
+    // An EXL file, whatever its name, is turned back into its dump.
+    const back = await isExlFile(bytes);
+    const run = back ? await exlToSyx(file.name, bytes) : await convert(file.name, bytes);
     counts[run.status] += 1;
-    if (run.output) converted.push({ number: i + 1, output: run.output });
+    if (run.output && !back) converted.push({ number: i + 1, output: run.output });
     runsList.append(runItem(i + 1, file.name, run));
   }
   markScrollingTranscripts();
   floppySection.hidden = converted.length === 0;
   toFloppyLine.hidden = converted.length === 0;
+  showAdding();
   if (converted.length > 0) await checkFloppy();
   const parts = [`${counts[0]} converted`];
   if (counts[1]) parts.push(`${counts[1]} refused`);
@@ -185,8 +198,16 @@ async function makeFloppyImage() {
     return;
   }
   save(image.bytes, "harpfold.img");
+  showNames(image.names);
+  floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${formatTitle(format)} floppy.`;
+}
+
+const formatTitle = (format) => (format === "720" ? "720 KB" : "1.44 MB");
+
+// The name each file of the batch got on the disk.
+function showNames(names) {
   const tbody = floppyNames.tBodies[0];
-  image.names.forEach((shortName, i) => {
+  names.forEach((shortName, i) => {
     const row = tbody.insertRow();
     row.insertCell().textContent = String(converted[i].number);
     const cell = row.insertCell();
@@ -195,7 +216,122 @@ async function makeFloppyImage() {
     row.insertCell().textContent = converted[i].output.name;
   });
   floppyNames.hidden = false;
-  floppyMessage.textContent = `harpfold.img: ${counted(converted.length, "file")} on a ${format === "720" ? "720 KB" : "1.44 MB"} floppy.`;
+}
+
+// ---- An image that is there already: opened, listed and added to.
+
+// The sizes of the images the page opens: 720 KB and 1.44 MB.
+const imageSizes = [737280, 1474560];
+
+const twoDigits = (n) => String(n).padStart(2, "0");
+const shownDate = (date) =>
+  `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())} ` +
+  `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
+
+// A link that saves `bytes` under `name`, its blob's address kept in `urls`.
+function savingLink(bytes, name, urls) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  urls.push(link.href);
+  link.download = name;
+  return link;
+}
+
+// Lists an image's files, each with a link that saves it under its own
+// name; an EXL file also offers its dump, as exl2syx writes it.
+async function showImage(name, disk) {
+  for (const url of openedUrls) URL.revokeObjectURL(url);
+  openedUrls = [];
+  const tbody = openedFiles.tBodies[0];
+  tbody.replaceChildren();
+  for (const file of disk.files) {
+    const row = tbody.insertRow();
+    const link = savingLink(file.bytes, file.path.slice(file.path.lastIndexOf("/") + 1), openedUrls);
+    link.textContent = file.path;
+    const cell = row.insertCell();
+    cell.append(link);
+    if (await isExlFile(file.bytes)) {
+      const back = await exlToSyx(link.download, file.bytes);
+      if (back.output) {
+        const dumpLink = savingLink(back.output.bytes, back.output.name, openedUrls);
+        dumpLink.textContent = back.output.name;
+        dumpLink.className = "dump";
+        cell.append(" (its dump: ", dumpLink, ")");
+      }
+    }
+    row.insertCell().textContent = counted(file.size, "byte");
+    row.insertCell().textContent = shownDate(file.date);
+  }
+  openedFiles.hidden = disk.files.length === 0;
+  openedSection.hidden = false;
+  openedMessage.className = "";
+  const label = disk.label ? `, labelled ${disk.label}` : "";
+  openedMessage.textContent = `${name}: a ${formatTitle(disk.format)} floppy${label}, ${counted(disk.files.length, "file")}, ${counted(disk.free, "byte")} free.`;
+}
+
+// Opens an image: true when it reads. A refusal is shown unless `quiet`
+// (a dropped file that does not read as a floppy is a dump).
+async function openImage(name, bytes, quiet) {
+  let disk;
+  try {
+    disk = await readFloppyImage(bytes);
+  } catch (error) {
+    if (quiet) return false;
+    opened = null;
+    openedFiles.hidden = true;
+    openedSection.hidden = false;
+    openedMessage.className = "refused";
+    openedMessage.textContent = `${name}: ${error.message} The image was not opened.`;
+    showAdding();
+    return false;
+  }
+  opened = { name, bytes };
+  await showImage(name, disk);
+  showAdding();
+  return true;
+}
+
+// Adding is offered when there is both a batch and an image.
+function showAdding() {
+  addSection.hidden = opened === null || converted.length === 0;
+}
+
+// Saves the opened image with the batch added, under the image's own name,
+// and lists it as saved.
+async function addToImage() {
+  clearFloppy();
+  let added;
+  try {
+    added = await addToFloppyImage(opened.bytes, converted.map((entry) => entry.output), {
+      date: new Date(),
+      replace: replaceBox.checked,
+    });
+  } catch (error) {
+    refuseFloppy(error, "No image was made.");
+    return;
+  }
+  save(added.bytes, opened.name);
+  showNames(added.names);
+  floppyMessage.textContent = `${opened.name}: ${counted(converted.length, "file")} added.`;
+  await openImage(opened.name, added.bytes, false);
+}
+
+imageChooser.addEventListener("change", () => {
+  const [file] = imageChooser.files;
+  if (file) whenIdle(async () => openImage(file.name, new Uint8Array(await file.arrayBuffer()), false));
+});
+
+// Dropped files: an image of a floppy's size that reads is opened, every
+// other file is a dump of the batch.
+async function takeDropped(files) {
+  const dumps = [];
+  for (const file of files) {
+    if (imageSizes.includes(file.size) && (await openImage(file.name, new Uint8Array(await file.arrayBuffer()), true))) {
+      continue;
+    }
+    dumps.push(file);
+  }
+  await convertBatch(dumps);
 }
 
 // Batches and images one after the other: a drop while a batch is being
@@ -206,6 +342,7 @@ function whenIdle(work) {
 }
 
 floppyButton.addEventListener("click", () => whenIdle(makeFloppyImage));
+addButton.addEventListener("click", () => whenIdle(addToImage));
 for (const radio of document.querySelectorAll("input[name=format]")) {
   radio.addEventListener("change", () => whenIdle(checkFloppy));
 }
@@ -242,5 +379,5 @@ document.addEventListener("drop", (event) => {
   dragDepth = 0;
   document.body.classList.remove("dragging");
   const files = [...event.dataTransfer.files];
-  whenIdle(() => convertBatch(files));
+  whenIdle(() => takeDropped(files));
 });

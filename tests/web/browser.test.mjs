@@ -13,8 +13,8 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { readImage } from "./disk.mjs";
-import { dump, runHost, webDir } from "./host.mjs";
+import { mtoolsImage, readImage } from "./disk.mjs";
+import { dump, exl, hostExl2syx, runHost, webDir } from "./host.mjs";
 
 const engineName = process.env.HARPFOLD_ENGINE ?? "chromium";
 const { launch } = await import(`./engines/${engineName}.mjs`);
@@ -140,12 +140,13 @@ async function results(page, count) {
   );
 }
 
-// Checks the results of a batch against the host program, file by file:
-// each numbered, its transcript, and its download saved and compared.
+// Checks the results of a batch against the host program (a file's `host`,
+// or harpfold), file by file: each numbered, its transcript, and its
+// download saved and compared.
 async function checkResults(t, page, files) {
   const shown = await results(page, files.length);
   for (const [i, file] of files.entries()) {
-    const host = runHost(file.name, file.bytes);
+    const host = runHost(file.name, file.bytes, file.host);
     assert.equal(shown[i].heading, `${i + 1}. ${file.name}`);
     assert.equal(shown[i].transcript, asShown(host.console), `transcript of ${file.name}`);
     if (host.output === null) {
@@ -253,6 +254,21 @@ test("a second batch says that it replaced the first", async (t) => {
   );
 });
 
+test("an EXL file, whatever its name, is turned back into its dump; it goes on no floppy", async (t) => {
+  const page = await openPage(t);
+  const files = [
+    { name: "bank.dat", bytes: exl(dump(2500)), host: hostExl2syx },
+    { name: "song.syx", bytes: dump(300) },
+    { name: "cut.exl", bytes: exl(dump(300)).slice(0, 200), host: hostExl2syx },
+  ];
+  await choose(page, files);
+  await checkResults(t, page, files);
+  const image = await page.download(() => page.click("#make-image"));
+  assert.equal(image.name, "harpfold.img");
+  assert.deepEqual((await floppyState(page)).rows, [["2", "SONG.EXL", "song.exl"]]);
+  assert.deepEqual(await pageErrors(page), []);
+});
+
 test("files of the same name are told apart by their numbers, in the results and on the disk", async (t) => {
   const page = await openPage(t);
   const same = [
@@ -277,26 +293,26 @@ test("the keyboard alone: past the results to the image, a format and the downlo
   await choose(page, batch);
   await results(page, 3);
   const reached = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 7; i++) {
     await page.press("Tab");
     reached.push(await focused(page));
   }
   // The transcripts fit the window: none is a stop of its own.
-  assert.deepEqual(reached, ["dumps", "to-floppy", "song.exl", "Ärger Dump 1.exl", "format-1440", "make-image"]);
+  assert.deepEqual(reached, ["dumps", "image-file", "to-floppy", "song.exl", "Ärger Dump 1.exl", "format-720", "make-image"]);
 
-  await page.evaluate(() => document.getElementById("dumps").focus());
+  await page.evaluate(() => document.getElementById("image-file").focus());
   await page.press("Tab");
   assert.equal(await focused(page), "to-floppy");
   await page.press("Enter");
   await page.press("Tab");
-  assert.equal(await focused(page), "format-1440");
+  assert.equal(await focused(page), "format-720");
   await page.press("ArrowDown");
-  assert.equal(await page.evaluate(() => document.querySelector("input[name=format]:checked").value), "720");
+  assert.equal(await page.evaluate(() => document.querySelector("input[name=format]:checked").value), "1440");
   await page.press("Tab");
   assert.equal(await focused(page), "make-image");
   const image = await page.download(() => page.press("Enter"));
   assert.equal(image.name, "harpfold.img");
-  assert.match(readImage(image.bytes).info, /sectors per track: 9\b/);
+  assert.match(readImage(image.bytes).info, /sectors per track: 18\b/);
   assert.deepEqual(await pageErrors(page), []);
 });
 
@@ -356,7 +372,7 @@ test("at 200 % zoom nothing is wider than the window but a transcript, which the
   for (const { room, over } of layout.belowLastLine) {
     assert.ok(room >= (over ? 12 : 0), `${room} px below a transcript's last line, its scrollbar ${over ? "over" : "beside"} it`);
   }
-  await page.evaluate(() => document.getElementById("dumps").focus());
+  await page.evaluate(() => document.getElementById("image-file").focus());
   const reached = [];
   for (let i = 0; i < 5; i++) {
     await page.press("Tab");
@@ -369,14 +385,15 @@ test("the floppy image of a batch holds every file it converted, as mtools reads
   const page = await openPage(t);
   await choose(page, batch);
   await results(page, 3);
-  assert.ok(await page.evaluate(() => document.getElementById("format-1440").checked), "1.44 MB is the default");
+  assert.ok(await page.evaluate(() => document.getElementById("format-720").checked), "720 KB is the default");
   const image = await page.download(() => page.click("#make-image"));
   assert.equal(image.name, "harpfold.img");
   const read = readImage(image.bytes);
-  assert.match(read.info, /sectors per track: 18\b/);
+  assert.match(read.info, /sectors per track: 9\b/);
+  assert.equal(image.bytes.length, 737280);
   assert.ok(read.clean, read.fsck);
   const { rows, message } = await floppyState(page);
-  assert.equal(message, "harpfold.img: 2 files on a 1.44 MB floppy.");
+  assert.equal(message, "harpfold.img: 2 files on a 720 KB floppy.");
   assert.deepEqual(rows, [
     ["1", "SONG.EXL", "song.exl"],
     ["3", "_RGER_~1.EXL", "Ärger Dump 1.exl"],
@@ -393,11 +410,10 @@ test("a batch too large for the floppy says so as it is shown, with the button u
   const page = await openPage(t);
   await choose(page, bigBatch(12));
   await results(page, 12);
-  assert.deepEqual(await floppyState(page), { shown: true, disabled: false, message: "", rows: null });
-  await chooseFormat(page, "720");
   const refused = await until(page, () => document.getElementById("make-image").disabled && document.getElementById("floppy-message").textContent, undefined, "the refusal");
   assert.match(refused, /^Too many bytes for a 720 KB floppy: .*"big10\.exl".* No image can be made\.$/);
   await chooseFormat(page, "1440");
+  await until(page, () => !document.getElementById("make-image").disabled, undefined, "the button again");
   assert.deepEqual(await floppyState(page), { shown: true, disabled: false, message: "", rows: null });
 
   await choose(page, bigBatch(23));
@@ -422,6 +438,79 @@ test("axe-core: no WCAG 2.1 A or AA violation as the page opens, after a batch w
   assert.deepEqual(await axeViolations(t, page, "with a floppy image refused"), []);
   await page.evaluate(() => document.getElementById("floppy-message").scrollIntoView({ block: "center" }));
   if (screenshots) await page.screenshot(join(screenshots, `${engine.name}-refused.png`));
+});
+
+test("a floppy image mtools made: opened, its files listed and saved, a batch added and read back by mtools", async (t) => {
+  const page = await openPage(t);
+  const date = new Date(2025, 4, 17, 9, 41, 36);
+  const onDisk = [
+    { path: "OLD.EXL", bytes: dump(500), date },
+    { path: "song.exl", bytes: dump(40), date },
+    { path: "SONGS/Inner Song.exl", bytes: dump(2100), date },
+  ];
+  const folder = join(scratch, "image");
+  mkdirSync(folder, { recursive: true });
+  const imagePath = join(folder, "DSKA0003.IMG");
+  writeFileSync(imagePath, mtoolsImage("720", "MTOOLS", onDisk));
+  await page.choose("#image-file", [imagePath]);
+  const opened = await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
+  assert.match(opened, /^DSKA0003\.IMG: a 720 KB floppy, labelled MTOOLS, 3 files, [\d]+ bytes free\.$/);
+  const listed = () =>
+    page.evaluate(() => [...document.querySelectorAll("#opened-files tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)));
+  assert.deepEqual(
+    await listed(),
+    onDisk.map((file) => [file.path, `${file.bytes.length} bytes`, "2025-05-17 09:41"]),
+  );
+  const saved = await page.download(() => page.click("#opened-files tbody tr:nth-child(3) a"));
+  assert.equal(saved.name, "Inner Song.exl");
+  assert.ok(Buffer.from(saved.bytes).equals(Buffer.from(onDisk[2].bytes)), "the file saved from the image differs");
+
+  await choose(page, batch);
+  await results(page, 3);
+  assert.ok(await page.evaluate(() => !document.getElementById("add-to-image").hidden), "adding is offered");
+  await page.click("#add-image");
+  const refused = await until(page, () => document.getElementById("floppy-message").textContent, undefined, "the clash");
+  assert.equal(refused, '"song.exl" would be named SONG.EXL, which is on the disk already. No image was made.');
+  await page.click("#replace");
+  const image = await page.download(() => page.click("#add-image"));
+  assert.equal(image.name, "DSKA0003.IMG");
+  const read = readImage(image.bytes);
+  assert.ok(read.clean, read.fsck);
+  const outputs = batch.map((file) => runHost(file.name, file.bytes).output).filter(Boolean);
+  assert.deepEqual(read.files.map((file) => file.name), ["OLD.EXL", "SONG.EXL", "_RGER_~1.EXL"]);
+  assert.ok(Buffer.from(read.files[0].bytes).equals(Buffer.from(onDisk[0].bytes)), "OLD.EXL changed");
+  read.files.slice(1).forEach((file, i) => {
+    assert.ok(Buffer.from(file.bytes).equals(Buffer.from(outputs[i].bytes)), `${file.name} differs from the host's`);
+  });
+  const { message } = await floppyState(page);
+  assert.equal(message, "DSKA0003.IMG: 2 files added.");
+  // The list shows the image as it was saved; each EXL file offers its dump
+  // too (the files of the disk mtools made are dumps named .exl).
+  assert.deepEqual((await listed()).map((row) => row[0]), [
+    "OLD.EXL",
+    "SONG.EXL (its dump: SONG.syx)",
+    "_RGER_~1.EXL (its dump: _RGER_~1.syx)",
+    "SONGS/Inner Song.exl",
+  ]);
+  const dumpBack = await page.download(() => page.click("#opened-files tbody tr:nth-child(2) a.dump"));
+  assert.equal(dumpBack.name, "SONG.syx");
+  assert.ok(Buffer.from(dumpBack.bytes).equals(Buffer.from(batch[0].bytes)), "the dump taken back differs");
+  assert.deepEqual(await axeViolations(t, page, "with an image opened and added to"), []);
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+test("a file that is no floppy image is refused as one, with what is wrong", async (t) => {
+  const page = await openPage(t);
+  const path = join(scratch, "not-an-image.img");
+  writeFileSync(path, dump(3000));
+  await page.choose("#image-file", [path]);
+  const message = await until(page, () => document.getElementById("opened-message").textContent, undefined, "the refusal");
+  assert.equal(
+    message,
+    "not-an-image.img: A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has 3000 bytes. The image was not opened.",
+  );
+  assert.ok(await page.evaluate(() => document.getElementById("opened-files").hidden));
+  assert.deepEqual(await pageErrors(page), []);
 });
 
 test("axe-core in the dark colour scheme: no WCAG 2.1 A or AA violation as the page opens and after a batch", async (t) => {

@@ -14,7 +14,8 @@ function tool(command, args, options = {}) {
 const fsck = ["/usr/sbin/fsck.fat", "/sbin/fsck.fat"].find(existsSync) ?? "fsck.fat";
 
 // What mtools and fsck.fat make of an image: its geometry, the files in its
-// root in directory order with their bytes, and whether fsck found it clean.
+// root (not its folders) in directory order with their bytes, and whether
+// fsck found it clean.
 export function readImage(bytes) {
   const folder = mkdtempSync(join(tmpdir(), "harpfold-img-"));
   try {
@@ -24,7 +25,8 @@ export function readImage(bytes) {
     const info = tool("minfo", ["-i", path, "::"], { env });
     const listing = tool("mdir", ["-i", path, "-b", "::"], { env });
     if (listing.status !== 0) throw new Error(`mdir: ${listing.stderr}`);
-    const names = listing.stdout.split("\n").filter(Boolean).map((line) => line.replace(/^::\//, ""));
+    // A folder (shown as "::/NAME/") has no bytes: only the root's files are read.
+    const names = listing.stdout.split("\n").filter((line) => line && !line.endsWith("/")).map((line) => line.replace(/^::\//, ""));
     const files = names.map((name) => {
       const copy = tool("mcopy", ["-n", "-i", path, `::${name}`, "-"], { env, encoding: "buffer" });
       if (copy.status !== 0) throw new Error(`mcopy ${name}: ${copy.stderr}`);
