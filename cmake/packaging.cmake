@@ -35,7 +35,6 @@ endfunction()
 # it compressed, so each page is installed as <program>.1.gz whenever gzip
 # is at hand. -n keeps the name and time out of the archive: the same page
 # gives the same bytes in every build.
-set(HARPFOLD_PROGRAMS harpfold exl2syx)
 find_program(HARPFOLD_GZIP gzip)
 set(HARPFOLD_MANPAGES_INSTALLED)
 foreach(program ${HARPFOLD_PROGRAMS})
