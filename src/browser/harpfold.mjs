@@ -99,6 +99,14 @@ export async function exlToSyx(name, bytes) {
   return runOnce("runExl2syx", name, bytes);
 }
 
+// Whether `bytes` begin as every EXL file does (with its 16 fixed bytes),
+// so that exlToSyx, not convert, is the call for them.
+export async function isExlFile(bytes) {
+  const exports = (await shared).fresh({ chunks: [], input: null, output: null });
+  const start = new Uint8Array(exports.memory.buffer, exports.exlStartAt(), exports.exlStartLength());
+  return bytes.length >= start.length && start.every((byte, i) => bytes[i] === byte);
+}
+
 async function runOnce(entry, name, bytes) {
   const tail = encoder.encode(name);
   const call = { chunks: [], input: bytes, output: null };

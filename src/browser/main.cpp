@@ -4,6 +4,7 @@
 // endProcess); the script then reads the outcome through the accessors
 // below. One instance serves every request: the script puts its data and
 // stack back before each (see module_memory.h).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,6 +87,16 @@ extern "C" __attribute__((export_name("run"))) void run() { runOnRequest(harpfol
 // exl2syx, the way back: the dump inside an EXL file, as a .syx file.
 extern "C" __attribute__((export_name("runExl2syx"))) void runExl2syx() {
   runOnRequest(harpfold::runExl2syx);
+}
+
+// Where the bytes every EXL file begins with lie, and how many they are:
+// the page tells an EXL file from a dump by them.
+extern "C" __attribute__((export_name("exlStartAt"))) std::uint32_t exlStartAt() {
+  return addressOf(harpfold::kExlHeaderStart.data());
+}
+
+extern "C" __attribute__((export_name("exlStartLength"))) std::uint32_t exlStartLength() {
+  return harpfold::kExlFixedSize;
 }
 
 // What the run ended with, once it has: 0, 1 or 2; 255 while it has not.

@@ -1,5 +1,6 @@
 // The page: each chosen or dropped file is one run of the converter, shown
-// as its transcript and, when converted, a link to the EXL file. A file's
+// as its transcript and, when converted, a link to the EXL file; an EXL
+// file is turned back into its dump, with a link to the .syx file. A file's
 // name is outside input: it reaches the page only through textContent and
 // attributes.
 
@@ -20,7 +21,7 @@ const addSection = document.getElementById("add-to-image");
 const addButton = document.getElementById("add-image");
 const replaceBox = document.getElementById("replace");
 let downloadUrls = [];
-let converted = [];  // the batch's EXL files, in order: { number, output }
+let converted = [];  // the batch's EXL files, in order: { number, output }; no dump turned back
 let opened = null;  // the floppy image opened: { name, bytes }
 let openedUrls = [];
 
@@ -127,9 +128,11 @@ async function convertBatch(files) {
     for (let ahead = i + 1; ahead <= i + kReadAhead; ahead++) read(ahead);
     const bytes = new Uint8Array(await read(i));
     reads[i] = null;
-    const run = await convert(file.name, bytes);
+    // An EXL file, whatever its name, is turned back into its dump.
+    const back = await isExlFile(bytes);
+    const run = back ? await exlToSyx(file.name, bytes) : await convert(file.name, bytes);
     counts[run.status] += 1;
-    if (run.output) converted.push({ number: i + 1, output: run.output });
+    if (run.output && !back) converted.push({ number: i + 1, output: run.output });
     runsList.append(runItem(i + 1, file.name, run));
   }
   markScrollingTranscripts();
@@ -225,20 +228,37 @@ const shownDate = (date) =>
   `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())} ` +
   `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 
-// Lists an image's files, each with a link that saves it under its own name.
-function showImage(name, disk) {
+// A link that saves `bytes` under `name`, its blob's address kept in `urls`.
+function savingLink(bytes, name, urls) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  urls.push(link.href);
+  link.download = name;
+  return link;
+}
+
+// Lists an image's files, each with a link that saves it under its own
+// name; an EXL file also offers its dump, as exl2syx writes it.
+async function showImage(name, disk) {
   for (const url of openedUrls) URL.revokeObjectURL(url);
   openedUrls = [];
   const tbody = openedFiles.tBodies[0];
   tbody.replaceChildren();
   for (const file of disk.files) {
     const row = tbody.insertRow();
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([file.bytes], { type: "application/octet-stream" }));
-    openedUrls.push(link.href);
-    link.download = file.path.slice(file.path.lastIndexOf("/") + 1);
+    const link = savingLink(file.bytes, file.path.slice(file.path.lastIndexOf("/") + 1), openedUrls);
     link.textContent = file.path;
-    row.insertCell().append(link);
+    const cell = row.insertCell();
+    cell.append(link);
+    if (await isExlFile(file.bytes)) {
+      const back = await exlToSyx(link.download, file.bytes);
+      if (back.output) {
+        const dumpLink = savingLink(back.output.bytes, back.output.name, openedUrls);
+        dumpLink.textContent = back.output.name;
+        dumpLink.className = "dump";
+        cell.append(" (its dump: ", dumpLink, ")");
+      }
+    }
     row.insertCell().textContent = counted(file.size, "byte");
     row.insertCell().textContent = shownDate(file.date);
   }
@@ -266,7 +286,7 @@ async function openImage(name, bytes, quiet) {
     return false;
   }
   opened = { name, bytes };
-  showImage(name, disk);
+  await showImage(name, disk);
   showAdding();
   return true;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs HARPFOLD.COM in DOSBox, one case a run, and checks what a user of
+"""Runs HARPFOLD.COM and EXL2SYX.COM in DOSBox, one case a run, and checks what a user of
 the DOS program sees: the redirected output's bytes, the text screen, the
 errorlevel and every file left on the drives.
 
@@ -8,7 +8,7 @@ HOME), so cases may run in parallel. Every DOSBox run is bounded by
 `timeout`, so a program that hangs fails its case.
 
     dosbox_cases.py --expected expected.json --list
-    dosbox_cases.py --expected expected.json --com HARPFOLD.COM --helpers DIR --work DIR CASE...
+    dosbox_cases.py --expected expected.json --com HARPFOLD.COM [--exl2syx EXL2SYX.COM] --helpers DIR --work DIR CASE...
 """
 import argparse
 import os
@@ -26,6 +26,8 @@ from expected import (ADDRESS_PATTERN, MASKED, Texts, make_tree, redirected, row
                       screen_rows, snapshot)
 
 HELPERS = ("ERRLVL.COM", "SCREEN.COM", "MODE40.COM", "TYPEKEY.COM")
+# The command that starts each program a shared case names.
+PROGRAMS = {"harpfold": "HARPFOLD", "exl2syx": "EXL2SYX"}
 RUN_SECONDS = 30
 
 
@@ -64,12 +66,12 @@ def shared_cases(t):
     drive upper case."""
     c = []
     for row, on_screen in [(row, False) for row in t.cases("dos")] + [(row, True) for row in t.screen_cases("dos")]:
-        if row.program != "harpfold":
+        if row.program not in PROGRAMS:
             raise ValueError("%s: no DOS program %s" % (row.name, row.program))
         before = {dos_name(k): v for k, v in row.before.items()}
         after = {dos_name(k): v for k, v in row.after.items()}
         tail = b" ".join(row.args).decode("ascii")
-        command = "HARPFOLD" + (" " + tail if row.args else "")
+        command = PROGRAMS[row.program] + (" " + tail if row.args else "")
         files = dict(dirs=[k for k, v in before.items() if v is None],
                      files={k: v for k, v in before.items() if v is not None},
                      created={k: v for k, v in after.items() if v is not None and before.get(k) != v})
@@ -154,6 +156,7 @@ def run_case(case, args):
     os.makedirs(drive_c)
     make_tree(drive_c, {**{d: None for d in case.dirs}, **case.files})
     shutil.copy(args.com, os.path.join(drive_c, "HARPFOLD.COM"))
+    shutil.copy(args.exl2syx, os.path.join(drive_c, "EXL2SYX.COM"))
     for helper in HELPERS:
         shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive_c, helper))
 
@@ -232,6 +235,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     parser.add_argument("--com")
+    parser.add_argument("--exl2syx", help="EXL2SYX.COM; by default the one beside --com")
     parser.add_argument("--helpers")
     parser.add_argument("--work")
     parser.add_argument("--dosbox", default="dosbox")
@@ -245,6 +249,9 @@ def main():
         print(";".join(table))
         return 0
 
+    # EXL2SYX.COM comes from the same build; it holds only the author credit
+    # and the title notice of the settings, so HARPFOLD.COM alone is tested.
+    args.exl2syx = args.exl2syx or os.path.join(os.path.dirname(args.com), "EXL2SYX.COM")
     with open(args.com, "rb") as f:
         image = f.read()
     stale = texts.missing_settings(image)

@@ -550,10 +550,6 @@ inline std::vector<Case> harpfoldCases() {
   };
 }
 
-// The platforms exl2syx runs on; the rows below run where both that and
-// their own platforms say.
-inline constexpr unsigned kExl2syxPlatforms = kHost;
-
 // exl2syx's own cases: its refusals, each with an existing file of the
 // output's name that must stay as it was, and its shared paths.
 inline std::vector<Case> exl2syxCases() {
@@ -703,7 +699,6 @@ inline std::vector<Case> sharedCases() {
   std::vector<Case> more = exl2syxCases();
   const std::vector<Case> back = roundTripCases(all);
   more.insert(more.end(), back.begin(), back.end());
-  for (Case& row : more) row.platforms &= kExl2syxPlatforms;
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }

@@ -200,6 +200,11 @@ class Texts:
         its line end, then "Done."."""
         return self.making_after_version(output_name, length // 1000).line(b"").line(self.done)
 
+    def exl2syx_converted(self, output_name, length):
+        """exl2syx's conversion: its own version line, then as harpfold's."""
+        printed = Printout().line(self.exl2syx_version).then(self.making(output_name, length // 1000))
+        return printed.line(b"").line(self.done)
+
     def report(self, fault):
         """The fatal report as written, its address MASKED: an empty line, the
         text for a fault's name (or a text of its own), the middle, the

@@ -120,6 +120,7 @@ int main() {
       "  \"usage\": %s,\n"
       "  \"banner\": %s,\n"
       "  \"version\": %s,\n"
+      "  \"exl2syx_version\": %s,\n"
       "  \"not_found\": %s,\n"
       "  \"not_sysex\": %s,\n"
       "  \"would_overwrite\": %s,\n"
@@ -139,7 +140,7 @@ int main() {
       "  \"screen_cases\": [\n%s\n  ]\n"
       "}\n",
       list(kSettings).c_str(), quoted(kUsageLine).c_str(), list(kBanner).c_str(),
-      quoted(kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
+      quoted(kVersionLine).c_str(), quoted(exl2syx::kVersionLine).c_str(), quoted(kNotFoundLine).c_str(),
       list({kNotSysExStart, kNotSysExEnd}).c_str(), list({kOverwriteStart, kOverwriteEnd}).c_str(),
       quoted(kCannotMake).c_str(), quoted(kNowMaking).c_str(), quoted(kDone).c_str(),
       list(kSizeRefusal).c_str(), quoted(kReportMiddle).c_str(), quoted(kKeyPrompt).c_str(),

@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import { freeBytes, mtoolsImage, readImage } from "./disk.mjs";
-import { dump, runHost, webDir } from "./host.mjs";
+import { dump, exl, hostExl2syx, runHost, webDir } from "./host.mjs";
 
 const engineName = process.env.HARPFOLD_ENGINE ?? "chromium";
 const { launch } = await import(`./engines/${engineName}.mjs`);
@@ -140,12 +140,13 @@ async function results(page, count) {
   );
 }
 
-// Checks the results of a batch against the host program, file by file:
-// each numbered, its transcript, and its download saved and compared.
+// Checks the results of a batch against the host program (a file's `host`,
+// or harpfold), file by file: each numbered, its transcript, and its
+// download saved and compared.
 async function checkResults(t, page, files) {
   const shown = await results(page, files.length);
   for (const [i, file] of files.entries()) {
-    const host = runHost(file.name, file.bytes);
+    const host = runHost(file.name, file.bytes, file.host);
     assert.equal(shown[i].heading, `${i + 1}. ${file.name}`);
     assert.equal(shown[i].transcript, asShown(host.console), `transcript of ${file.name}`);
     if (host.output === null) {
@@ -251,6 +252,21 @@ test("a second batch says that it replaced the first", async (t) => {
     await page.evaluate(() => document.getElementById("summary").textContent),
     "1 file: 1 converted. These replace the results of the batch before (3 files).",
   );
+});
+
+test("an EXL file, whatever its name, is turned back into its dump; it goes on no floppy", async (t) => {
+  const page = await openPage(t);
+  const files = [
+    { name: "bank.dat", bytes: exl(dump(2500)), host: hostExl2syx },
+    { name: "song.syx", bytes: dump(300) },
+    { name: "cut.exl", bytes: exl(dump(300)).slice(0, 200), host: hostExl2syx },
+  ];
+  await choose(page, files);
+  await checkResults(t, page, files);
+  const image = await page.download(() => page.click("#make-image"));
+  assert.equal(image.name, "harpfold.img");
+  assert.deepEqual((await floppyState(page)).rows, [["2", "SONG.EXL", "song.exl"]]);
+  assert.deepEqual(await pageErrors(page), []);
 });
 
 test("files of the same name are told apart by their numbers, in the results and on the disk", async (t) => {
@@ -468,8 +484,17 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
   });
   const { message } = await floppyState(page);
   assert.equal(message, "DSKA0003.IMG: 2 files added.");
-  // The list shows the image as it was saved.
-  assert.deepEqual((await listed()).map((row) => row[0]), ["OLD.EXL", "SONG.EXL", "_RGER_~1.EXL", "SONGS/Inner Song.exl"]);
+  // The list shows the image as it was saved; each EXL file offers its dump
+  // too (the files of the disk mtools made are dumps named .exl).
+  assert.deepEqual((await listed()).map((row) => row[0]), [
+    "OLD.EXL",
+    "SONG.EXL (its dump: SONG.syx)",
+    "_RGER_~1.EXL (its dump: _RGER_~1.syx)",
+    "SONGS/Inner Song.exl",
+  ]);
+  const dumpBack = await page.download(() => page.click("#opened-files tbody tr:nth-child(2) a.dump"));
+  assert.equal(dumpBack.name, "SONG.syx");
+  assert.ok(Buffer.from(dumpBack.bytes).equals(Buffer.from(batch[0].bytes)), "the dump taken back differs");
   assert.deepEqual(await axeViolations(t, page, "with an image opened and added to"), []);
   assert.deepEqual(await pageErrors(page), []);
 });

@@ -1,13 +1,16 @@
-// The host program as the yardstick: one run of `harpfold NAME` in a fresh
+// The host program as the yardstick: one run of `harpfold NAME` (or of
+// `exl2syx NAME`) in a fresh
 // folder that holds only the input, standard output redirected to a pipe.
 // And what every suite expects, from the data file the build writes
 // (expected.json): the dumps, and the cases every platform shares.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 export const hostProgram = process.env.HARPFOLD_HOST;
+// exl2syx, built beside harpfold.
+export const hostExl2syx = process.env.HARPFOLD_HOST && join(dirname(process.env.HARPFOLD_HOST), "exl2syx");
 export const webDir = process.env.HARPFOLD_WEB_DIR;
 const expectedPath = process.env.HARPFOLD_EXPECTED;
 if (!hostProgram || !webDir || !expectedPath) {
@@ -28,8 +31,9 @@ function isPlainName(name) {
   return name.length > 0 && !name.includes("/") && name !== "." && name !== ".." && !name.includes("\0");
 }
 
-// { status, console, output: { name, bytes } | null }, as convert returns it.
-export function runHost(name, bytes) {
+// { status, console, output: { name, bytes } | null }, as convert returns it;
+// `program` is harpfold unless told (hostExl2syx for exlToSyx).
+export function runHost(name, bytes, program = hostProgram) {
   const folder = mkdtempSync(join(tmpdir(), "harpfold-web-"));
   try {
     try {
@@ -38,7 +42,7 @@ export function runHost(name, bytes) {
       if (error.code !== "ENAMETOOLONG") throw error;  // no folder here can hold it
     }
     const args = name === "" ? [] : [name];
-    const run = spawnSync(hostProgram, args, { cwd: folder, stdio: ["ignore", "pipe", "pipe"], timeout: 30000 });
+    const run = spawnSync(program, args, { cwd: folder, stdio: ["ignore", "pipe", "pipe"], timeout: 30000 });
     if (run.error) throw run.error;
     const made = readdirSync(folder).filter((entry) => entry !== name);
     let output = null;
@@ -62,6 +66,16 @@ export function dump(length) {
   bytes[length - 1] = 0xf7;
   return bytes;
 }
+// The EXL file of `data`: the fixed bytes, the length low byte first, the dump.
+export function exl(data) {
+  const file = new Uint8Array(expected.exl_fixed.length + 2 + data.length);
+  file.set(expected.exl_fixed);
+  file[expected.exl_fixed.length] = data.length & 0xff;
+  file[expected.exl_fixed.length + 1] = data.length >> 8;
+  file.set(data, expected.exl_fixed.length + 2);
+  return file;
+}
+
 const example = bytesOf(expected.dump_example);
 if (!Buffer.from(dump(example.length)).equals(Buffer.from(example))) {
   throw new Error(`${expectedPath}: the dump maker of expected.h makes other bytes than host.mjs's`);

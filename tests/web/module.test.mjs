@@ -1,5 +1,6 @@
 // The module on the cases every platform shares, from the data file: each
-// must give the row's status, console bytes and EXL file, and the same
+// must give the row's status, console bytes and output file (convert's EXL
+// file, or exlToSyx's dump), and the same
 // bytes as the host program run side by side on the same name and bytes
 // (the report's address too).
 import assert from "node:assert/strict";
@@ -7,9 +8,15 @@ import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { join } from "node:path";
 
-import { bytesOf, dump, expected, runHost, shown, webDir } from "./host.mjs";
+import { bytesOf, dump, expected, hostExl2syx, hostProgram, runHost, shown, webDir } from "./host.mjs";
 
-const { convert } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
+const { convert, exlToSyx } = await import(pathToFileURL(join(webDir, "harpfold.mjs")));
+
+// Each program a row may name: the module's call and the host's program.
+const programs = {
+  harpfold: { call: convert, host: hostProgram },
+  exl2syx: { call: exlToSyx, host: hostExl2syx },
+};
 
 const sysex = dump(3000);
 const decoder = new TextDecoder("utf-8", { fatal: true });
@@ -26,8 +33,9 @@ for (const row of expected.cases.filter((c) => c.platforms.includes("web"))) {
   const name = decoder.decode(bytesOf(tail));
   const bytes = row.before[tail] === undefined ? new Uint8Array() : bytesOf(row.before[tail]);
   test(`${row.name}: ${row.why}`, async () => {
-    assert.equal(row.program, "harpfold", "the module is harpfold's");
-    const web = await convert(name, bytes);
+    const program = programs[row.program];
+    assert.ok(program, `the module has no program ${row.program}`);
+    const web = await program.call(name, bytes);
     assert.equal(web.status, row.status, "status");
     assert.equal(masked(web.console), row.console, "console bytes");
     if (row.status === 0) {
@@ -35,11 +43,11 @@ for (const row of expected.cases.filter((c) => c.platforms.includes("web"))) {
       assert.equal(made.length, 1, "the row makes one file");
       assert.notEqual(web.output, null, "an output");
       assert.equal(web.output.name, decoder.decode(bytesOf(made[0])), "output name");
-      assert.ok(Buffer.from(web.output.bytes).equals(Buffer.from(bytesOf(row.after[made[0]]))), "EXL bytes");
+      assert.ok(Buffer.from(web.output.bytes).equals(Buffer.from(bytesOf(row.after[made[0]]))), "output bytes");
     } else {
       assert.equal(web.output, null, "no output");
     }
-    const host = runHost(name, bytes);
+    const host = runHost(name, bytes, program.host);
     assert.equal(web.status, host.status, "status, against the host's");
     assert.equal(shown(web.console), shown(host.console), "console bytes, against the host's");
   });

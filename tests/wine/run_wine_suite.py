@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end cases for harpfold.exe, run under Wine, one case a run.
+"""End-to-end cases for harpfold.exe and exl2syx.exe, run under Wine, one case a run.
 
 One private Wine prefix serves every case; an idle Windows process keeps
 its wineserver alive so that each run of the program costs milliseconds.
@@ -351,17 +351,25 @@ def shared_file_cases(t):
     """The cases every platform shares that Windows runs, in the same form."""
     rows = []
     for row in t.cases("wine"):
-        if row.program != "harpfold":
+        if row.program not in PROGRAMS:
             raise ValueError("%s: no Windows program %s" % (row.name, row.program))
         rows.append((row.name, row.why, row.before, [os.fsdecode(a) for a in row.args], row.console,
-                     as_read(row.after), row.status))
+                     as_read(row.after), row.status, row.program))
     return rows
+
+
+# The programs a shared case may name, each an .exe of the same build.
+PROGRAMS = ("harpfold", "exl2syx")
 
 
 class Suite:
     def __init__(self, exe, texts, root, no_handles):
         self.exe, self.t, self.root, self.no_handles = exe, texts, root, no_handles
         self.wine = Wine(root)
+
+    def exe_of(self, program):
+        """harpfold.exe, or the program of that name beside it."""
+        return self.exe if program == "harpfold" else os.path.join(os.path.dirname(self.exe), program + ".exe")
 
     def scratch(self, name):
         path = os.path.join(self.root, "cases", name)
@@ -383,10 +391,10 @@ class Suite:
             problems += ["arguments %r" % (args,), "stderr %r" % err[-500:]]
         return problems
 
-    def file_case(self, name, before, args, want_out, after, status):
+    def file_case(self, name, before, args, want_out, after, status, program="harpfold"):
         cwd = self.scratch(name)
         make_tree(cwd, before)
-        return self.check_run(args, want_out, after, status, self.wine.run(self.exe, args, cwd), cwd)
+        return self.check_run(args, want_out, after, status, self.wine.run(self.exe_of(program), args, cwd), cwd)
 
     # Each case below returns its problems, none when it passes, or raises Skip.
 
@@ -538,28 +546,33 @@ class Suite:
             problems.append("no report: %r" % run.raw)
         return problems
 
-    def dropped(self, name):
+    def dropped(self, name, program="harpfold"):
         """A file dropped on the program in Explorer: its full path, quoted
         because of the blanks, is the whole command line. Each case has a
-        folder of its own below the user's."""
+        folder of its own below the user's. harpfold is given a dump,
+        exl2syx the EXL file of one."""
         t = self.t
         data = t.dump(300)
         user = os.path.join(self.wine.env["WINEPREFIX"], "drive_c", "users", "Ann L\u00e9e")
         folder = os.path.join(user, name)
-        path = "C:\\Users\\Ann L\u00e9e\\%s\\bank 2.syx" % name
-        shown = ("C:\\USERS\\ANN L\u00e9E\\%s\\BANK 2.exl" % name.upper()).encode()
-        want_files = {"bank 2.syx": data, "bank 2.exl": t.exl(data)}
+        given, made = ("bank 2.syx", "bank 2.exl") if program == "harpfold" else ("bank 2.exl", "bank 2.syx")
+        contents = {"bank 2.syx": data, "bank 2.exl": t.exl(data)}
+        path = "C:\\Users\\Ann L\u00e9e\\%s\\%s" % (name, given)
+        shown = ("C:\\USERS\\ANN L\u00e9E\\%s\\BANK 2.%s" % (name.upper(), made[-3:])).encode()
+        want_files = contents
         shutil.rmtree(folder, ignore_errors=True)
-        make_tree(folder, {"bank 2.syx": data})
+        make_tree(folder, {given: contents[given]})
+        exe = self.exe_of(program)
         try:
             cwd = self.scratch(name)
             problems = []
-            if name == "dropped_on_the_program":
-                run = PtyRun(self.wine, self.exe, [path], cwd, 80)
+            if name != "dropped_started_as_explorer_does":
+                run = PtyRun(self.wine, exe, [path], cwd, 80)
                 if not run.waits_at_prompt():
                     problems.append("no wait at the prompt (status %r): %r" % (run.status, run.raw))
                 status = run.finish(keys=b"x")
-                want = terminal_rows(t.converted(shown, len(data)), 80) + ["", PROMPT.decode()]
+                printed = t.converted(shown, len(data)) if program == "harpfold" else t.exl2syx_converted(shown, len(data))
+                want = terminal_rows(printed, 80) + ["", PROMPT.decode()]
                 if run.screen().text_rows() != want:
                     problems.append("screen\n    got:      %r\n    expected: %r\n    raw: %r" %
                                     (run.screen().text_rows(), want, run.raw))
@@ -571,7 +584,7 @@ class Suite:
                 # window, whose handles are no console: the prompt cannot be shown
                 # this way, only that the name converts and nothing waits.
                 try:
-                    status = subprocess.run([WINE, "start", "/wait", "/unix", self.exe, path], cwd=cwd,
+                    status = subprocess.run([WINE, "start", "/wait", "/unix", exe, path], cwd=cwd,
                                             env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL, timeout=RUN_LIMIT).returncode
                 except subprocess.TimeoutExpired:
@@ -711,9 +724,9 @@ def registry(t):
     """Every case by name, in order: (what it shows, a function of the suite
     that returns its problems); and the names of those on a console."""
     cases = {}
-    for name, reason, before, args, out, after, status in shared_file_cases(t) + own_file_cases(t):
-        cases[name] = (reason, lambda s, n=name, b=before, a=args, o=out, f=after, st=status:
-                       s.file_case(n, b, a, o, f, st))
+    for name, reason, before, args, out, after, status, *program in shared_file_cases(t) + own_file_cases(t):
+        cases[name] = (reason, lambda s, n=name, b=before, a=args, o=out, f=after, st=status, p=program:
+                       s.file_case(n, b, a, o, f, st, *p))
     cases["read_only_output"] = ("an existing output that may not be written", Suite.read_only_output)
     cases["disk_full"] = ("a disk that fills during the copy", Suite.disk_full)
     cases["output_swapped_for_a_link"] = ("the output's name swapped for a link to the input",
@@ -781,6 +794,9 @@ def registry(t):
         lambda s: s.dropped("dropped_on_the_program"))
     cases["dropped_started_as_explorer_does"] = ("started like Explorer: converted, no wait",
                                                  lambda s: s.dropped("dropped_started_as_explorer_does"))
+    cases["exl2syx_dropped_on_the_program"] = (
+        "an EXL file dropped on exl2syx.exe: its dump beside it, the window waits for a key",
+        lambda s: s.dropped("exl2syx_dropped_on_the_program", "exl2syx"))
     return cases, list(cases)[first_on_console:]
 
 
@@ -789,7 +805,7 @@ def main():
     parser.add_argument("--expected", required=True, help="the expectations file the build writes")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     parser.add_argument("--list-console", action="store_true", help="print the names of those on a console")
-    parser.add_argument("--exe", help="harpfold.exe")
+    parser.add_argument("--exe", help="harpfold.exe; exl2syx.exe is taken from beside it")
     parser.add_argument("--root", help="the folder of the suite's prefix and cases")
     parser.add_argument("--no-handles", default="", help="no_handles.exe, when built")
     parser.add_argument("--set-up", action="store_true", help="make the prefix the cases share")

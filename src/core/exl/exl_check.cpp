@@ -6,9 +6,8 @@ ExlCheck checkExl(std::uint64_t size, std::span<const std::uint8_t, kExlCheckedS
                   std::uint8_t last) {
   if (size < kSmallestExlSize) return {ExlCheckOutcome::NotExl, 0, 0};
   // Every header but its length is the same in every file.
-  const auto fixed = exlHeaderBytes(makeExlHeader(0));
-  for (std::size_t i = 0; i < kExlHeaderSize - 2; ++i) {
-    if (start[i] != fixed[i]) return {ExlCheckOutcome::NotExl, 0, 0};
+  for (std::size_t i = 0; i < kExlFixedSize; ++i) {
+    if (start[i] != kExlHeaderStart[i]) return {ExlCheckOutcome::NotExl, 0, 0};
   }
   const auto stated = static_cast<std::uint16_t>(start[kExlHeaderSize - 2] | start[kExlHeaderSize - 1] << 8);
   const std::uint64_t held = size - kExlHeaderSize;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,9 +36,22 @@ inline constexpr std::size_t kExlHeaderSize = sizeof(ExlHeader);
 inline constexpr std::size_t kWholeExlSize = kExlHeaderSize + kMaxDataLength;
 
 // The header for a dump of `dataLength` bytes (2 to 65535). Cannot fail.
-ExlHeader makeExlHeader(std::uint16_t dataLength);
+constexpr ExlHeader makeExlHeader(std::uint16_t dataLength) {
+  return ExlHeader{
+      {'K', 'O', 'R', 'G', '5'},
+      {0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {static_cast<std::uint8_t>(dataLength & 0xFF), static_cast<std::uint8_t>(dataLength >> 8)},
+  };
+}
 
 // The header as the bytes that go at file offset 0.
-std::array<std::uint8_t, kExlHeaderSize> exlHeaderBytes(const ExlHeader& header);
+constexpr std::array<std::uint8_t, kExlHeaderSize> exlHeaderBytes(const ExlHeader& header) {
+  // The fields are byte arrays in file order with no gaps between them.
+  return std::bit_cast<std::array<std::uint8_t, kExlHeaderSize>>(header);
+}
+
+// What every EXL file begins with: its header but the length.
+inline constexpr std::size_t kExlFixedSize = kExlHeaderSize - 2;
+inline constexpr std::array<std::uint8_t, kExlHeaderSize> kExlHeaderStart = exlHeaderBytes(makeExlHeader(0));
 
 }  // namespace harpfold

@@ -44,12 +44,13 @@ void printItem(Run& run, std::string_view text) {
 void startConsole(Run& run) {
   const Platform& p = *run.platform;
   ConsoleState& console = run.console;
-  console.lineWidth = p.screenColumns(p.self);
+  console.lineWidth = p.screenColumns != nullptr ? p.screenColumns(p.self) : 0;
   if (console.lineWidth == 0) console.lineWidth = kDefaultLineWidth;
-  console.column = p.cursorColumn(p.self);
+  console.column = p.cursorColumn != nullptr ? p.cursorColumn(p.self) : 0;
   if (console.column == 0) console.column = 1;
-  console.outputRedirected = !p.isConsole(p.self, StandardHandle::Output);
-  console.inputRedirected = !p.isConsole(p.self, StandardHandle::Input);
+  // Without a console both handles are redirections.
+  console.outputRedirected = p.isConsole == nullptr || !p.isConsole(p.self, StandardHandle::Output);
+  console.inputRedirected = p.isConsole == nullptr || !p.isConsole(p.self, StandardHandle::Input);
   if (console.outputRedirected) console.column = 1;
   if (const DosServices* dos = p.dos) {
     console.savedBreakChecking = dos->breakChecking(p.self);

@@ -134,8 +134,11 @@ struct Platform {
   // Ends the process with the status; never returns to the core.
   void (*endProcess)(void* self, ExitStatus status);
 
-  // Console.
-  // True when the handle is the console's own input or output device.
+  // Console and screen, as the platform has them: an entry is null where it
+  // has no such thing, and the core then goes by what the entry says.
+  //
+  // True when the handle is the console's own input or output device. Null
+  // where there is no console: both handles are then redirections.
   bool (*isConsole)(void* self, StandardHandle handle);
   // Bytes to standard output through the file services; a failure or a
   // short write is not reported, the bytes are simply lost.
@@ -153,10 +156,12 @@ struct Platform {
   // always outlives the program.
   bool (*consoleIsOwn)(void* self);
 
-  // Screen. The width and the cursor are asked at the start of every run,
-  // and the width governs redirected output too.
-  std::uint32_t (*screenColumns)(void* self);  // 0 when it cannot tell
-  std::uint32_t (*cursorColumn)(void* self);   // 1-based; 0 when it cannot tell
+  // The screen's width and the cursor's column, asked at the start of every
+  // run; the width governs redirected output too. 0, or a null entry, when
+  // the platform cannot tell: the line is then 80 columns wide, and output
+  // starts at column 1.
+  std::uint32_t (*screenColumns)(void* self);
+  std::uint32_t (*cursorColumn)(void* self);  // 1-based
   // Output to the screen, asked only while standard output is the console:
   // null where it never is.
   //

@@ -340,9 +340,6 @@ void posixFlushKeyboardAndReadKey(void* self) {
 
 std::uint32_t posixScreenColumns(void* self) { return terminalOf(runOf(self)).columns; }
 
-// A terminal is not asked where its cursor stands: output starts a line.
-std::uint32_t posixCursorColumn(void*) { return 1; }
-
 void posixScreenShow(void* self, std::uint8_t character) { putOutput(runOf(self).output, character); }
 
 void posixScreenLineEnd(void* self) {
@@ -484,7 +481,7 @@ Platform posixPlatform(PosixRun& run) {
       .flushKeyboardAndReadKey = posixFlushKeyboardAndReadKey,
       .consoleIsOwn = nullptr,  // a terminal outlives the program that writes to it
       .screenColumns = posixScreenColumns,
-      .cursorColumn = posixCursorColumn,
+      .cursorColumn = nullptr,  // a terminal is not asked where its cursor stands
       .screenShow = posixScreenShow,
       .screenLineEnd = posixScreenLineEnd,
       .open = posixOpen,

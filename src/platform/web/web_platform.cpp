@@ -88,9 +88,8 @@ std::size_t sendToConsole(void*, std::span<const std::uint8_t> bytes) {
   return bytes.size();
 }
 
-// The services, in the order of `Platform`. There is no console: both
-// standard handles are redirections, so the screen and the keyboard are
-// never asked for.
+// The services, in the order of `Platform`. There is no console and no
+// screen: both standard handles are redirections.
 
 std::string_view webCommandTail(void* self) { return runOf(self).commandTail; }
 
@@ -106,19 +105,12 @@ void webEndProcess(void* self, ExitStatus status) {
   __builtin_trap();
 }
 
-bool webIsConsole(void*, StandardHandle) { return false; }
-
 void webWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
   putOutput(runOf(self).output, bytes);
 }
 
 // Nobody watches the console while the run lasts: no need to send at once.
 void webDirectConsoleOutput(void* self, std::uint8_t character) { putOutput(runOf(self).output, character); }
-
-// The transcript's width, as the host's redirected output has it.
-std::uint32_t webScreenColumns(void*) { return 80; }
-
-std::uint32_t webCursorColumn(void*) { return 1; }
 
 OpenResult webOpen(void* self, std::string_view name, Access) {
   WebRun& run = runOf(self);
@@ -238,13 +230,13 @@ Platform webPlatform(WebRun& run) {
       .self = &run,
       .commandTail = webCommandTail,
       .endProcess = webEndProcess,
-      .isConsole = webIsConsole,
+      .isConsole = nullptr,
       .writeStandardOutput = webWriteStandardOutput,
       .directConsoleOutput = webDirectConsoleOutput,
       .flushKeyboardAndReadKey = nullptr,
-      .consoleIsOwn = nullptr,  // the page, and the transcript on it, outlive the run
-      .screenColumns = webScreenColumns,
-      .cursorColumn = webCursorColumn,
+      .consoleIsOwn = nullptr,   // the page, and the transcript on it, outlive the run
+      .screenColumns = nullptr,  // the transcript has the 80 columns of the host's redirected output
+      .cursorColumn = nullptr,
       .screenShow = nullptr,
       .screenLineEnd = nullptr,
       .open = webOpen,
