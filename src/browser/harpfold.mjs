@@ -28,6 +28,7 @@ const decoder = new TextDecoder();
 const ended = Symbol("the run ended");
 
 function joined(chunks) {
+  if (chunks.length === 1) return chunks[0];
   const all = new Uint8Array(chunks.reduce((n, chunk) => n + chunk.length, 0));
   let at = 0;
   for (const chunk of chunks) {

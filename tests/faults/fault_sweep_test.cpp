@@ -53,20 +53,50 @@ std::vector<Kind> everyKind() {
   return kinds;
 }
 
+// What the sweep must know of the program a path runs: harpfold turns
+// SONG.SYX into SONG.EXL, exl2syx SONG.EXL into SONG.SYX.
+struct Program {
+  sim::Program entry;
+  std::string_view inputPath;
+  std::string_view outputPath;
+  std::string outputTail;  // the tail that names the output itself
+  std::string versionLine;
+  std::string_view shownOutput;
+  std::size_t prefix;  // the output's bytes before the data: the header, or none
+  std::size_t dataAt;  // where the data begins in the input
+  Bytes (*whole)(const Bytes& input);
+};
+
+Bytes exlOf(const Bytes& input) { return exlFileFor(input); }
+// The dump inside an EXL file; none in a file too short to hold one.
+Bytes dumpIn(const Bytes& input) {
+  return input.size() < 18 ? Bytes{} : Bytes(input.begin() + 18, input.end());
+}
+
+const Program kHarpfold{runHarpfold, kSongPath, kExlPath, tail("song.exl"), kVersionLine, "SONG.exl",
+                        18,          0,         exlOf};
+const Program kExl2syx{runExl2syx, kExlPath, kSongPath, tail("song.syx"), exl2syx::kVersionLine, "SONG.syx",
+                       0,          18,       dumpIn};
+
 // One way a run can go, before any fault, and the copy buffers it is swept with.
 struct Path {
   const char* why;
   std::string tail;
-  std::optional<Bytes> input;   // at SONG.SYX, or at SONG.EXL when the tail names it
-  std::optional<Bytes> output;  // an existing SONG.EXL
+  std::optional<Bytes> input;   // at the program's input, or at its output's when the tail names it
+  std::optional<Bytes> output;  // an existing output
   std::optional<std::uint64_t> freeBytes;
   Stream console;
   int status;  // without a fault
   std::vector<std::size_t> buffers;
+  const Program* program = &kHarpfold;
 };
 
 const std::vector<Path>& everyPath() {
   const std::vector<std::size_t> three = {19, 1000, 65553};
+  auto cutShort = [](Bytes bytes) {
+    bytes.pop_back();
+    return bytes;
+  };
   static const std::vector<Path> paths = {
       {"converted into a new output",
        tail("song.syx"),
@@ -104,6 +134,53 @@ const std::vector<Path>& everyPath() {
       {"too large", tail("song.syx"), sysexDump(65536), std::nullopt, std::nullopt, Stream::File, 1, three},
       {"the output is the input", tail("song.exl"), sysexDump(2500), std::nullopt, std::nullopt, Stream::File,
        1, three},
+
+      // exl2syx's runs: SONG.EXL back into SONG.SYX.
+      {"exl2syx: a dump back into a new output",
+       tail("song.exl"),
+       exlFileFor(sysexDump(2500)),
+       std::nullopt,
+       std::nullopt,
+       Stream::File,
+       0,
+       {19, 700, 1000, 4096, 65553},
+       &kExl2syx},
+      {"exl2syx: over an existing output",
+       tail("song.exl"),
+       exlFileFor(sysexDump(2500)),
+       Bytes(3000, 0x55),
+       std::nullopt,
+       Stream::File,
+       0,
+       {19, 1000, 65553},
+       &kExl2syx},
+      {"exl2syx: the largest dump",
+       tail("song.exl"),
+       exlFileFor(sysexDump(65535)),
+       std::nullopt,
+       std::nullopt,
+       Stream::File,
+       0,
+       {4096, 65553},
+       &kExl2syx},
+      {"exl2syx: on the screen", tail("song.exl"), exlFileFor(sysexDump(1200)), std::nullopt, std::nullopt,
+       Stream::Console, 0, three, &kExl2syx},
+      {"exl2syx: the disk fills", tail("song.exl"), exlFileFor(sysexDump(2500)), std::nullopt, 1500,
+       Stream::File, 2, three, &kExl2syx},
+      {"exl2syx: usage", "   \r", std::nullopt, std::nullopt, std::nullopt, Stream::File, 1, three,
+       &kExl2syx},
+      {"exl2syx: not found", tail("gone.exl"), std::nullopt, std::nullopt, std::nullopt, Stream::File, 1,
+       three, &kExl2syx},
+      {"exl2syx: an empty input", tail("song.exl"), Bytes{}, std::nullopt, std::nullopt, Stream::File, 1,
+       three, &kExl2syx},
+      {"exl2syx: not an EXL file", tail("song.exl"), sysexDump(300), std::nullopt, std::nullopt, Stream::File,
+       1, three, &kExl2syx},
+      {"exl2syx: a length the file does not hold", tail("song.exl"), cutShort(exlFileFor(sysexDump(300))),
+       std::nullopt, std::nullopt, Stream::File, 1, three, &kExl2syx},
+      {"exl2syx: no SysEx dump inside", tail("song.exl"), exlFileFor(Bytes{0xF0, 0x01, 0x02}), std::nullopt,
+       std::nullopt, Stream::File, 1, three, &kExl2syx},
+      {"exl2syx: the output is the input", tail("song.syx"), exlFileFor(sysexDump(2500)), std::nullopt,
+       std::nullopt, Stream::File, 1, three, &kExl2syx},
   };
   return paths;
 }
@@ -123,8 +200,10 @@ struct Outcome {
   long reportAt = -1;    // event index where the report begins
 };
 
+bool outputIsInput(const Path& path) { return path.tail == path.program->outputTail; }
+
 std::string_view inputPathOf(const Path& path) {
-  return path.tail == tail("song.exl") ? kExlPath : kSongPath;
+  return outputIsInput(path) ? path.program->outputPath : path.program->inputPath;
 }
 
 // How many runs the sweep made, to be told at its end.
@@ -136,19 +215,19 @@ Outcome runPath(const Path& path, std::size_t buffer, const std::function<void(D
   m.makeDirectory("C:\\DUMPS");
   m.setCurrentDirectory("C:\\DUMPS");
   if (path.input) m.putFile(inputPathOf(path), *path.input);
-  if (path.output) m.putFile(kExlPath, *path.output);
+  if (path.output) m.putFile(path.program->outputPath, *path.output);
   if (path.freeBytes) m.driveOptions('C').freeBytes = *path.freeBytes;
   m.setStandardOutput(path.console);
   m.setStandardInput(path.console);
   m.typeDuringWait("x");
   m.setCommandTail(path.tail);
   if (arrange) arrange(m);
-  const RunResult r = run(m, buffer);
+  const RunResult r = run(m, buffer, path.program->entry);
   const auto clean = endedCleanly(m);
   Outcome o{r.status,
             r.output,
             m.fileContent(inputPathOf(path)),
-            m.fileContent(kExlPath),
+            m.fileContent(path.program->outputPath),
             r.problems,
             clean ? std::string() : clean.message(),
             m.fired(),
@@ -194,7 +273,8 @@ bool copyReadAt(const FiredFault& f) {
 // byte-at-a-time copy that failed where this one did.
 void judgeCopy(const Path& path, const Outcome& o, const FiredFault& f, const std::string& before,
                const std::function<void(const std::string&)>& fail) {
-  const std::string versionLine = kVersionLine + "\r\n";
+  const Program& program = *path.program;
+  const std::string versionLine = program.versionLine + "\r\n";
   if (!before.starts_with(versionLine)) {
     fail("printed before the report: " + escaped(before));
     return;
@@ -203,14 +283,14 @@ void judgeCopy(const Path& path, const Outcome& o, const FiredFault& f, const st
   // The dots are what follows the output name, whose own dot is not one.
   const auto dotsAndName = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '.'));
   const std::size_t dots = dotsAndName > 0 ? dotsAndName - 1 : 0;
-  const std::string making = makingLine("SONG.exl", dots);
+  const std::string making = makingLine(program.shownOutput, dots);
   const bool lineEnded = rest == making + "\r\n";
   if (rest != making && !lineEnded) {
     fail("printed before the report: " + escaped(before));
     return;
   }
-  const Bytes whole = exlFileFor(*path.input);
-  const std::size_t n = path.input->size();
+  const Bytes whole = program.whole(*path.input);
+  const std::size_t n = whole.size() - program.prefix;
   if (!o.exl) {
     fail("no output file after the version line");
   } else if (emptying(f)) {
@@ -218,9 +298,9 @@ void judgeCopy(const Path& path, const Outcome& o, const FiredFault& f, const st
     if (dots != 0 || lineEnded) fail("dots or a line end before the output was emptied");
   } else {
     const std::size_t stored = o.exl->size();
-    const std::size_t data = stored >= 18 ? stored - 18 : 0;
+    const std::size_t data = stored >= program.prefix ? stored - program.prefix : 0;
     if (!isPrefixOf(*o.exl, whole)) {
-      fail("the output (" + std::to_string(stored) + " bytes) is not the start of the EXL file");
+      fail("the output (" + std::to_string(stored) + " bytes) is not the start of the whole output");
     } else if (lineEnded) {
       if (stored != whole.size()) {
         fail("the progress line ended with only " + std::to_string(data) + " bytes stored");
@@ -243,7 +323,7 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
   std::string why;
   auto fail = [&](const std::string& what) { why += "  " + what + "\n"; };
   const FiredFault& f = o.fired.front();
-  const bool outputIsInput = inputPathOf(path) == kExlPath;
+  const bool outputIsInput = ::harpfold::sim::test::outputIsInput(path);
 
   const Fault decided = decidedFor(kind, op);
   if (!o.problems.empty()) fail("the machine recorded: " + o.problems.front());
@@ -313,8 +393,9 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
   }
 
   // The output: as it was, or exactly the bytes stored before the failure.
+  const Program& program = *path.program;
   if (!outputIsInput && path.input) {
-    const Bytes whole = exlFileFor(*path.input);
+    const Bytes whole = program.whole(*path.input);
     if (o.exl != path.output && o.exl != base.exl) {
       if (!o.exl || !isPrefixOf(*o.exl, whole)) {
         fail("the output is neither as it was nor the start of the EXL file");
@@ -322,10 +403,10 @@ testing::AssertionResult judge(const Path& path, const Kind& kind, Operation op,
                  o.exl->size() != f.offset) {
         fail("the output holds " + std::to_string(o.exl->size()) + " bytes; " + std::to_string(f.offset) +
              " were stored before the failed write");
-      } else if (copyReadAt(f) && o.exl->size() != 18 + f.offset) {
-        fail("the " + std::string(operationName(f.op)) + " at data offset " + std::to_string(f.offset) +
+      } else if (copyReadAt(f) && o.exl->size() != program.prefix + f.offset - program.dataAt) {
+        fail("the " + std::string(operationName(f.op)) + " at input offset " + std::to_string(f.offset) +
              " failed with " + std::to_string(o.exl->size()) + " bytes stored; a byte-wise copy stores " +
-             std::to_string(18 + f.offset));
+             std::to_string(program.prefix + f.offset - program.dataAt));
       }
     }
   }
@@ -356,7 +437,7 @@ void sweep(const Path& path, std::size_t buffer) {
   ASSERT_TRUE(base.problems.empty() && base.unclean.empty()) << path.why << "\n" << base.transcript;
   ASSERT_EQ(base.status, path.status) << path.why << "\n" << base.transcript;
   if (path.status == 0) {
-    ASSERT_EQ(base.exl, exlFileFor(*path.input)) << path.why;
+    ASSERT_EQ(base.exl, path.program->whole(*path.input)) << path.why;
   }
   for (const Kind& kind : everyKind()) {
     for (Operation op : kEveryOperation) {

@@ -542,6 +542,7 @@ test("a file that is no floppy image is refused as one, with what is wrong", asy
     "not-an-image.img: A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has 3000 bytes. The image was not opened.",
   );
   assert.ok(await page.evaluate(() => document.getElementById("opened-files").hidden));
+  assert.deepEqual(await axeViolations(t, page, "with an opened image refused"), []);
   assert.deepEqual(await pageErrors(page), []);
 });
 

@@ -73,15 +73,16 @@ ExlInputCheck checkExlInput(Run& run, const Name& inputName) {
     case ExlCheckOutcome::NotExl:
       printNamed(run, "Sorry - the input file "sv, inputName.shown, " is not an .exl file."sv);
       break;
-    case ExlCheckOutcome::WrongLength:
-      printInline(run, "Sorry - the header of "sv);
-      printInline(run, inputName.shown);
-      printInline(run, " says "sv);
-      printInline(run, decimalOf(check.statedLength).text());
-      printInline(run, " bytes, the file holds "sv);
-      printInline(run, decimalOf(check.heldLength).text());
+    case ExlCheckOutcome::WrongLength: {
+      const Decimal stated = decimalOf(check.statedLength);
+      const Decimal held = decimalOf(check.heldLength);
+      const std::string_view pieces[] = {
+          "Sorry - the header of "sv,  inputName.shown, " says "sv, stated.text(),
+          " bytes, the file holds "sv, held.text()};
+      for (std::string_view piece : pieces) printInline(run, piece);
       printLine(run, "."sv);
       break;
+    }
     case ExlCheckOutcome::NotSysEx:
       printNamed(run, "Sorry - the dump in "sv, inputName.shown, " is not a sysex file."sv);
       break;

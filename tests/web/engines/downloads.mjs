@@ -6,7 +6,8 @@ import { join } from "node:path";
 const unfinished = /\.(part|download|wkdownload)$/;
 
 // Runs `action`, waits for the one file it saves into `folder` to be whole
-// (its final name, the same size twice), and returns it as { name, bytes }.
+// (its final name, not empty, the same size twice), and returns it as
+// { name, bytes }.
 // The file is removed, so that the next one of the same name keeps its name.
 export async function savedInto(folder, action) {
   await action();
@@ -19,7 +20,9 @@ export async function savedInto(folder, action) {
     if (names.length !== 1 || unfinished.test(names[0])) continue;
     const path = join(folder, names[0]);
     const size = statSync(path).size;
-    if (size !== last) {
+    // A browser may make the file empty first and fill it under another
+    // name; nothing saved here is empty.
+    if (size === 0 || size !== last) {
       last = size;
       continue;
     }

@@ -68,21 +68,42 @@ export async function launch() {
   if (!miniBrowser) throw new Error("no MiniBrowser: install webkit2gtk-driver or set HARPFOLD_MINIBROWSER");
   const { xvfb, display } = await startDisplay();
   const home = mkdtempSync(join(tmpdir(), "harpfold-webkit-"));
-  const { driver, url } = await startDriver(display, home);
+  let { driver, url } = await startDriver(display, home);
   // Neither outlives the suite, however it ends.
   process.once("exit", () => {
     driver.kill();
     xvfb.kill();
   });
   const sessions = [];
-  const newSession = () =>
-    new Builder()
-      .usingServer(url)
-      .withCapabilities({
-        browserName: "MiniBrowser",
-        "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
-      })
-      .build();
+  // A MiniBrowser that does not come up (seen on a machine under heavy
+  // load) leaves the driver waiting for ever: the driver is started again
+  // and the session asked for once more.
+  const newSession = async () => {
+    for (let tries = 1; ; tries++) {
+      const session = new Builder()
+        .usingServer(url)
+        .withCapabilities({
+          browserName: "MiniBrowser",
+          "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
+        })
+        .build();
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("WebKitWebDriver opened no session in 60 s")), 60000);
+      });
+      try {
+        await Promise.race([session.getSession(), late]);
+        await session.manage().setTimeouts({ script: 60000, pageLoad: 60000 });
+        return session;
+      } catch (error) {
+        if (tries === 3) throw error;
+        driver.kill();
+        ({ driver, url } = await startDriver(display, home));
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+  };
   const probe = await newSession();
   const version = (await probe.getCapabilities()).get("browserVersion");
   await probe.quit();
