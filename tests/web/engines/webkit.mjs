@@ -22,9 +22,10 @@ const keys = { Tab: Key.TAB, Enter: Key.ENTER, Space: Key.SPACE, ArrowDown: Key.
 async function startDisplay() {
   for (let tries = 0; tries < 20; tries++) {
     const number = 100 + Math.floor(Math.random() * 900);
-    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
+    // -noreset: a server that resets when its last client leaves refuses
+    // the next session's browser while it does.
+    const args = [`:${number}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"];
+    const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
     const ready = await new Promise((resolve) => {
       xvfb.on("error", () => resolve(false));
       xvfb.on("exit", () => resolve(false));
@@ -97,6 +98,7 @@ export async function launch() {
         return session;
       } catch (error) {
         if (tries === 3) throw error;
+        session.catch(() => {});  // abandoned with its driver
         driver.kill();
         ({ driver, url } = await startDriver(display, home));
       } finally {
