@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { mtoolsImage, readImage } from "./disk.mjs";
+import { freeBytes, mtoolsImage, readImage } from "./disk.mjs";
 import { dump, exl, hostExl2syx, runHost, webDir } from "./host.mjs";
 
 const engineName = process.env.HARPFOLD_ENGINE ?? "chromium";
@@ -496,6 +496,38 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
   assert.equal(dumpBack.name, "SONG.syx");
   assert.ok(Buffer.from(dumpBack.bytes).equals(Buffer.from(batch[0].bytes)), "the dump taken back differs");
   assert.deepEqual(await axeViolations(t, page, "with an image opened and added to"), []);
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+// Files dropped as `drop` drops them, their bytes handed over in base64 (an
+// image is too large to pass as a list of numbers).
+function dropLarge(page, files) {
+  return page.evaluate(
+    (dropped) => {
+      const transfer = new DataTransfer();
+      for (const file of dropped) {
+        transfer.items.add(new File([Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0))], file.name));
+      }
+      const target = document.querySelector("h1");
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    },
+    files.map((file) => ({ name: file.name, base64: Buffer.from(file.bytes).toString("base64") })),
+  );
+}
+
+test("a dropped file of a floppy's size that reads as one is opened; one that does not is a dump", async (t) => {
+  const page = await openPage(t);
+  const image = mtoolsImage("720", "DROPPED", [{ path: "A.EXL", bytes: dump(100), date: new Date(2025, 0, 2, 3, 4, 6) }]);
+  const notAnImage = { name: "zeros.img", bytes: new Uint8Array(737280) };
+  await dropLarge(page, [{ name: "DSKA0001.IMG", bytes: image }, batch[0], notAnImage]);
+  const shown = await results(page, 2);
+  assert.deepEqual(shown.map((item) => item.heading), ["1. song.syx", "2. zeros.img"]);
+  assert.equal(
+    await page.evaluate(() => document.getElementById("opened-message").textContent),
+    `DSKA0001.IMG: a 720 KB floppy, labelled DROPPED, 1 file, ${freeBytes(image)} bytes free.`,
+  );
   assert.deepEqual(await pageErrors(page), []);
 });
 
