@@ -653,6 +653,22 @@ inline std::vector<Case> exl2syxCases() {
        {kConverted, redirected(x::converted("SONG.syx", 6))},
        {file("SONG.SYX", kSix)}},
   };
+  // The dumps the other suites use (the fault sweep, the DOS and Wine
+  // suites' own cases, the bench) that no converted row above has, back
+  // from their EXL files on every platform.
+  for (std::size_t size : {1200u, 2000u, 2500u, 3000u, 4096u, 5000u}) {
+    const std::string n = std::to_string(size);
+    const std::string data = dump(size);
+    Case row;
+    row.name = "exl2syx_dump_" + n;
+    row.why = "the EXL file of a " + n + "-byte dump gives the dump back";
+    row.platforms = kEvery;
+    row.args = {"d" + n + ".exl"};
+    row.before = {file("d" + n + ".exl", exl(data))};
+    row.outcome = {kConverted, redirected(x::converted("D" + n + ".syx", size))};
+    row.made = {file("d" + n + ".syx", data)};
+    rows.push_back(std::move(row));
+  }
   for (Case& row : rows) row.program = "exl2syx";
   return rows;
 }
