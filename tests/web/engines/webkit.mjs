@@ -31,7 +31,11 @@ async function startDisplay() {
       xvfb.on("exit", () => resolve(false));
       xvfb.stdio[3].on("data", () => resolve(true));
     });
-    if (ready) return { xvfb, display: `:${number}` };
+    if (ready) {
+      // Said, for a display that goes while the suite runs.
+      xvfb.on("exit", (code, signal) => console.log(`Xvfb :${number} ended (${signal ?? code})`));
+      return { xvfb, display: `:${number}` };
+    }
     xvfb.kill();
   }
   throw new Error("Xvfb found no free display");
@@ -48,9 +52,12 @@ function freePort() {
 
 async function startDriver(display, home) {
   const port = await freePort();
+  // In a process group of its own, with the browsers it starts, so that
+  // all of them can be ended at once.
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
     stdio: ["ignore", "ignore", "inherit"],
+    detached: true,
   });
   // Ready once it takes a connection.
   for (let tries = 0; ; tries++) {
@@ -65,20 +72,29 @@ async function startDriver(display, home) {
   return { driver, url: `http://127.0.0.1:${port}` };
 }
 
+// Ends a driver and every browser it started.
+function stopDriver(driver) {
+  try {
+    process.kill(-driver.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+
 export async function launch() {
   if (!miniBrowser) throw new Error("no MiniBrowser: install webkit2gtk-driver or set HARPFOLD_MINIBROWSER");
-  const { xvfb, display } = await startDisplay();
+  let { xvfb, display } = await startDisplay();
   const home = mkdtempSync(join(tmpdir(), "harpfold-webkit-"));
   let { driver, url } = await startDriver(display, home);
   // Neither outlives the suite, however it ends.
   process.once("exit", () => {
-    driver.kill();
+    stopDriver(driver);
     xvfb.kill();
   });
   const sessions = [];
   // A MiniBrowser that does not come up (seen on a machine under heavy
-  // load) leaves the driver waiting for ever: the driver is started again
-  // and the session asked for once more.
+  // load) leaves the driver waiting for ever: the driver, and the display
+  // if it has gone, are started again and the session asked for once more.
   const newSession = async () => {
     for (let tries = 1; ; tries++) {
       const session = new Builder()
@@ -99,7 +115,8 @@ export async function launch() {
       } catch (error) {
         if (tries === 3) throw error;
         session.catch(() => {});  // abandoned with its driver
-        driver.kill();
+        stopDriver(driver);
+        if (xvfb.exitCode !== null || xvfb.signalCode !== null) ({ xvfb, display } = await startDisplay());
         ({ driver, url } = await startDriver(display, home));
       } finally {
         clearTimeout(timer);
@@ -150,7 +167,8 @@ export async function launch() {
     },
     async close() {
       for (const session of sessions) await session.quit().catch(() => {});
-      driver.kill();
+      stopDriver(driver);
+      xvfb.removeAllListeners("exit");
       xvfb.kill();
       rmSync(home, { recursive: true, force: true });
     },
