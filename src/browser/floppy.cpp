@@ -49,12 +49,13 @@ constinit harpfold::FloppyListing read{};
 constinit Listing listed{};
 
 // The script reads each entry's fields at these offsets.
-static_assert(sizeof(harpfold::FloppyEntry) == 40 && offsetof(harpfold::FloppyEntry, parent) == 0 &&
+static_assert(sizeof(harpfold::FloppyEntry) == 36 && offsetof(harpfold::FloppyEntry, parent) == 0 &&
               offsetof(harpfold::FloppyEntry, nameAt) == 4 &&
               offsetof(harpfold::FloppyEntry, nameLength) == 8 &&
               offsetof(harpfold::FloppyEntry, attributes) == 10 &&
-              offsetof(harpfold::FloppyEntry, date) == 12 && offsetof(harpfold::FloppyEntry, size) == 20 &&
-              offsetof(harpfold::FloppyEntry, contentAt) == 24);
+              offsetof(harpfold::FloppyEntry, date) == 12 && offsetof(harpfold::FloppyEntry, time) == 14 &&
+              offsetof(harpfold::FloppyEntry, size) == 16 &&
+              offsetof(harpfold::FloppyEntry, contentAt) == 20);
 
 constexpr std::size_t kLargestImage = harpfold::imageBytesOf(harpfold::kFloppy1440);
 

@@ -202,17 +202,19 @@ export async function readFloppyImage(bytes) {
   const paths = [];
   const files = [];
   for (let i = 0; i < count; i += 1) {
-    const at = entriesAt + 40 * i;
+    const at = entriesAt + 36 * i;
     const parent = data.getUint32(at, true);
     const name = text(exports, namesAt + data.getUint32(at + 4, true), data.getUint16(at + 8, true));
     const path = parent === 0xffffffff ? name : `${paths[parent]}/${name}`;
     paths.push(path);
     const attributes = data.getUint8(at + 10);
     if (attributes & 0x10) continue; // a directory: its files are listed
-    const size = data.getUint32(at + 20, true);
-    const from = contentsAt + data.getUint32(at + 24, true);
-    const date = new Date(data.getUint16(at + 12, true), data.getUint8(at + 14) - 1, data.getUint8(at + 15),
-      data.getUint8(at + 16), data.getUint8(at + 17), data.getUint8(at + 18));
+    const size = data.getUint32(at + 16, true);
+    const from = contentsAt + data.getUint32(at + 20, true);
+    // FAT's packed date and time: years from 1980, seconds in steps of two.
+    const [day, time] = [data.getUint16(at + 12, true), data.getUint16(at + 14, true)];
+    const date = new Date(1980 + (day >> 9), ((day >> 5) & 15) - 1, day & 31, time >> 11, (time >> 5) & 63,
+      (time & 31) * 2);
     files.push({ path, size, date, attributes, bytes: new Uint8Array(buffer, from, size).slice() });
   }
   return { format: format === 1 ? "720" : "1440", label: text(exports, labelAt, labelLength), free, files };

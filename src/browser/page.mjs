@@ -88,13 +88,9 @@ function runItem(number, fileName, run) {
   item.append(heading, outcome, pre);
 
   if (run.output) {
-    const url = URL.createObjectURL(new Blob([run.output.bytes], { type: "application/octet-stream" }));
-    downloadUrls.push(url);
     const line = document.createElement("p");
     line.className = "download";
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = run.output.name;
+    const link = savingLink(run.output.bytes, run.output.name, downloadUrls);
     link.textContent = run.output.name;
     line.append("Download: ", link, ` (${run.output.bytes.length} bytes)`);
     item.append(line);
@@ -229,11 +225,23 @@ const shownDate = (date) =>
   `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 
 // A link that saves `bytes` under `name`, its blob's address kept in `urls`.
+// The blob and its address cost the browser about a millisecond, which a
+// batch of 300 files would pay before its last result showed: they are made
+// when the link is first pointed at, focused, pressed or opened in a menu,
+// always before a click follows it.
 function savingLink(bytes, name, urls) {
   const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-  urls.push(link.href);
+  link.href = "#";
   link.download = name;
+  const ready = () => {
+    if (link.dataset.ready) return;
+    link.dataset.ready = "1";
+    link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    urls.push(link.href);
+  };
+  for (const type of ["pointerenter", "pointerdown", "focus", "contextmenu", "click"]) {
+    link.addEventListener(type, ready);
+  }
   return link;
 }
 

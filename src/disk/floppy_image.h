@@ -110,14 +110,17 @@ struct FloppyEntry {
   std::uint32_t nameAt;      // its name in the workspace's names, UTF-8: the long name where there is one
   std::uint16_t nameLength;  // else the 8.3 name ("SONG.EXL", lower case where marked so)
   std::uint8_t attributes;
-  FloppyDate date;          // of its last write, as stored (seconds even)
-  std::uint32_t size;       // 0 for a directory
-  std::uint32_t contentAt;  // its bytes in the workspace's contents, when they were asked for
+  std::uint16_t date, time;  // of its last write, packed as stored (floppyEntryDate unpacks them)
+  std::uint32_t size;        // 0 for a directory
+  std::uint32_t contentAt;   // its bytes in the workspace's contents, when they were asked for
   std::uint16_t firstCluster;
   std::uint16_t clusters;      // in its chain
   std::uint32_t slot;          // its directory entry: the entry's index in its directory
   std::uint8_t longNameSlots;  // the long-name entries just before it
 };
+
+// An entry's date and time of its last write (seconds even, as stored).
+FloppyDate floppyEntryDate(const FloppyEntry& entry);
 
 // Room for reading: each part must have floppyWorkspaceNeeds' room or more,
 // but `contents` may be empty (the files' bytes are not kept).

@@ -205,14 +205,8 @@ FloppyResult takeEntry(Reader& r, std::span<const std::uint8_t> entry, std::uint
   e.nameAt = static_cast<std::uint32_t>(r.namesUsed);
   e.nameLength = static_cast<std::uint16_t>(length);
   r.namesUsed += length;
-  const std::uint32_t date = get16(entry, kEntryDateAt);
-  const std::uint32_t time = get16(entry, kEntryTimeAt);
-  e.date = {static_cast<std::uint16_t>(kFirstFatYear + (date >> 9)),
-            static_cast<std::uint8_t>((date >> 5) & 0x0F),
-            static_cast<std::uint8_t>(date & 0x1F),
-            static_cast<std::uint8_t>(time >> 11),
-            static_cast<std::uint8_t>((time >> 5) & 0x3F),
-            static_cast<std::uint8_t>((time & 0x1F) * 2)};
+  e.date = static_cast<std::uint16_t>(get16(entry, kEntryDateAt));
+  e.time = static_cast<std::uint16_t>(get16(entry, kEntryTimeAt));
   e.firstCluster = static_cast<std::uint16_t>(get16(entry, kEntryClusterAt));
   const bool directory = (e.attributes & kAttributeDirectory) != 0;
   e.size = directory ? 0 : get32(entry, kEntrySizeAt);
@@ -321,6 +315,15 @@ FloppyListing readFloppyImage(std::span<const std::uint8_t> image, const FloppyW
     if (floppy::fatEntry(r.fat, c) == kFreeCluster) ++listing.freeClusters;
   }
   return listing;
+}
+
+FloppyDate floppyEntryDate(const FloppyEntry& e) {
+  return {static_cast<std::uint16_t>(kFirstFatYear + (e.date >> 9)),
+          static_cast<std::uint8_t>((e.date >> 5) & 0x0F),
+          static_cast<std::uint8_t>(e.date & 0x1F),
+          static_cast<std::uint8_t>(e.time >> 11),
+          static_cast<std::uint8_t>((e.time >> 5) & 0x3F),
+          static_cast<std::uint8_t>((e.time & 0x1F) * 2)};
 }
 
 std::size_t floppyFreeBytes(const FloppyListing& listing) {

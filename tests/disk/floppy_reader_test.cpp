@@ -122,8 +122,9 @@ TEST(FloppyReader, ReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(r.bytes, b.contents);
     for (const auto& e : r.entries) {
       EXPECT_EQ(e.attributes, 0x20);
-      EXPECT_EQ(e.date.year * 10000u + e.date.month * 100u + e.date.day, 20261223u);
-      EXPECT_EQ(e.date.hour * 10000u + e.date.minute * 100u + e.date.second,
+      const FloppyDate date = harpfold::floppyEntryDate(e);
+      EXPECT_EQ(date.year * 10000u + date.month * 100u + date.day, 20261223u);
+      EXPECT_EQ(date.hour * 10000u + date.minute * 100u + date.second,
                 213004u);  // seconds in steps of 2
     }
   }
@@ -286,7 +287,7 @@ TEST(FloppyAdder, NamesAClashAndReplacesOnlyWhenAsked) {
             (std::vector<std::vector<std::uint8_t>>{clash.contents[0], old.contents[1], old.contents[2],
                                                     clash.contents[1], clash.contents[2]}));
   EXPECT_EQ(r.entries[0].firstCluster, 2u);
-  EXPECT_EQ(r.entries[3].date.year, 2027u);
+  EXPECT_EQ(harpfold::floppyEntryDate(r.entries[3]).year, 2027u);
   EXPECT_EQ(harpfold::floppyFreeBytes(r.listing), (713u - 1 - 2 - 1 - 4 - 1) * 1024);
 }
 

@@ -86,9 +86,10 @@ int readImage(const std::string& imagePath, const char* folder) {
     if (e.parent != harpfold::kInRoot) path = paths[e.parent] + "/" + path;
     paths.push_back(path);
     const bool directory = (e.attributes & 0x10) != 0;
+    const harpfold::FloppyDate date = harpfold::floppyEntryDate(e);
     std::printf("%s\t%s\t%04u-%02u-%02u %02u:%02u:%02u\t%02x\n", path.c_str(),
-                directory ? "<DIR>" : std::to_string(e.size).c_str(), e.date.year, e.date.month, e.date.day,
-                e.date.hour, e.date.minute, e.date.second, e.attributes);
+                directory ? "<DIR>" : std::to_string(e.size).c_str(), date.year, date.month, date.day,
+                date.hour, date.minute, date.second, e.attributes);
     if (folder == nullptr) continue;
     const std::filesystem::path to = std::filesystem::path(folder) / path;
     std::filesystem::create_directories(directory ? to : to.parent_path());

@@ -256,9 +256,11 @@ model::Disk checkRead(const std::vector<std::uint8_t>& img, bool withContents) {
     REQUIRE(e.attributes == m.attributes && e.size == m.size && e.firstCluster == m.first &&
                 e.clusters == m.clusters,
             where + "fields");
-    REQUIRE(e.date.year == 1980 + (m.date >> 9) && e.date.month == ((m.date >> 5) & 15) &&
-                e.date.day == (m.date & 31) && e.date.hour == (m.time >> 11) &&
-                e.date.minute == ((m.time >> 5) & 63) && e.date.second == (m.time & 31) * 2,
+    const harpfold::FloppyDate date = harpfold::floppyEntryDate(e);
+    REQUIRE(e.date == m.date && e.time == m.time && date.year == 1980 + (m.date >> 9) &&
+                date.month == ((m.date >> 5) & 15) && date.day == (m.date & 31) &&
+                date.hour == (m.time >> 11) && date.minute == ((m.time >> 5) & 63) &&
+                date.second == (m.time & 31) * 2,
             where + "date");
     if (withContents)
       REQUIRE(std::equal(m.bytes.begin(), m.bytes.end(), w.contents.begin() + e.contentAt) &&

@@ -22,15 +22,20 @@ const keys = { Tab: Key.TAB, Enter: Key.ENTER, Space: Key.SPACE, ArrowDown: Key.
 async function startDisplay() {
   for (let tries = 0; tries < 20; tries++) {
     const number = 100 + Math.floor(Math.random() * 900);
-    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
+    // -noreset: a server that resets when its last client leaves refuses
+    // the next session's browser while it does.
+    const args = [`:${number}`, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"];
+    const xvfb = spawn("Xvfb", args, { stdio: ["ignore", "ignore", "ignore", "pipe"] });
     const ready = await new Promise((resolve) => {
       xvfb.on("error", () => resolve(false));
       xvfb.on("exit", () => resolve(false));
       xvfb.stdio[3].on("data", () => resolve(true));
     });
-    if (ready) return { xvfb, display: `:${number}` };
+    if (ready) {
+      // Said, for a display that goes while the suite runs.
+      xvfb.on("exit", (code, signal) => console.log(`Xvfb :${number} ended (${signal ?? code})`));
+      return { xvfb, display: `:${number}` };
+    }
     xvfb.kill();
   }
   throw new Error("Xvfb found no free display");
@@ -47,9 +52,12 @@ function freePort() {
 
 async function startDriver(display, home) {
   const port = await freePort();
+  // In a process group of its own, with the browsers it starts, so that
+  // all of them can be ended at once.
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
     stdio: ["ignore", "ignore", "inherit"],
+    detached: true,
   });
   // Ready once it takes a connection.
   for (let tries = 0; ; tries++) {
@@ -64,20 +72,29 @@ async function startDriver(display, home) {
   return { driver, url: `http://127.0.0.1:${port}` };
 }
 
+// Ends a driver and every browser it started.
+function stopDriver(driver) {
+  try {
+    process.kill(-driver.pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+}
+
 export async function launch() {
   if (!miniBrowser) throw new Error("no MiniBrowser: install webkit2gtk-driver or set HARPFOLD_MINIBROWSER");
-  const { xvfb, display } = await startDisplay();
+  let { xvfb, display } = await startDisplay();
   const home = mkdtempSync(join(tmpdir(), "harpfold-webkit-"));
   let { driver, url } = await startDriver(display, home);
   // Neither outlives the suite, however it ends.
   process.once("exit", () => {
-    driver.kill();
+    stopDriver(driver);
     xvfb.kill();
   });
   const sessions = [];
   // A MiniBrowser that does not come up (seen on a machine under heavy
-  // load) leaves the driver waiting for ever: the driver is started again
-  // and the session asked for once more.
+  // load) leaves the driver waiting for ever: the driver, and the display
+  // if it has gone, are started again and the session asked for once more.
   const newSession = async () => {
     for (let tries = 1; ; tries++) {
       const session = new Builder()
@@ -97,7 +114,9 @@ export async function launch() {
         return session;
       } catch (error) {
         if (tries === 3) throw error;
-        driver.kill();
+        session.catch(() => {});  // abandoned with its driver
+        stopDriver(driver);
+        if (xvfb.exitCode !== null || xvfb.signalCode !== null) ({ xvfb, display } = await startDisplay());
         ({ driver, url } = await startDriver(display, home));
       } finally {
         clearTimeout(timer);
@@ -148,7 +167,8 @@ export async function launch() {
     },
     async close() {
       for (const session of sessions) await session.quit().catch(() => {});
-      driver.kill();
+      stopDriver(driver);
+      xvfb.removeAllListeners("exit");
       xvfb.kill();
       rmSync(home, { recursive: true, force: true });
     },
