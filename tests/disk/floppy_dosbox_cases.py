@@ -76,6 +76,17 @@ def dos_rows(listing):
     return rows
 
 
+def batch_arguments(files, inputs):
+    """The writer's --name arguments for a case's files, each saved in `inputs`."""
+    argv = []
+    for i, (host, _, data) in enumerate(files):
+        path = os.path.join(inputs, "%d.bin" % i)
+        with open(path, "wb") as f:
+            f.write(data)
+        argv += ["--name", host, path]
+    return argv
+
+
 def run_dos_first(case, args, root, drive_c):
     """DOS writes the image, we read it and add to it, DOS reads it back."""
     cluster = FORMATS[case.format][1]
@@ -116,11 +127,7 @@ def run_dos_first(case, args, root, drive_c):
 
     argv = [args.writer, "--add", "--date", *DATE, image]
     inputs = os.path.join(root, "in")
-    for i, (host, _, data) in enumerate(case.files):
-        path = os.path.join(inputs, "%d.bin" % i)
-        with open(path, "wb") as f:
-            f.write(data)
-        argv += ["--name", host, path]
+    argv += batch_arguments(case.files, inputs)
     added = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if added.returncode != 0:
         return problems + ["--add failed: " + added.stderr.decode()]
@@ -160,11 +167,7 @@ def run_case(case, args):
         return run_dos_first(case, args, root, drive_c)
     image = os.path.join(root, "harpfold.img")
     argv = [args.writer, "--format", case.format, "--date", *DATE, image]
-    for i, (host, _, data) in enumerate(case.files):
-        path = os.path.join(inputs, "%d.bin" % i)
-        with open(path, "wb") as f:
-            f.write(data)
-        argv += ["--name", host, path]
+    argv += batch_arguments(case.files, inputs)
     written = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     names = [short for _, short, _ in case.files]
     if written.returncode != 0 or written.stdout.decode().split() != names:
