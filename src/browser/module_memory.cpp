@@ -33,13 +33,15 @@ bool layOut(std::span<const std::size_t> sizes, std::span<std::uint8_t*> at) {
     const std::size_t pages = (end - have + kPageSize - 1) / kPageSize;
     if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return false;
   }
+  // The module's memory is laid out by address; a pointer is made from
+  // each one.
   std::size_t next = start;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    at[i] = reinterpret_cast<std::uint8_t*>(next);
+    at[i] = reinterpret_cast<std::uint8_t*>(next);  // NOLINT(performance-no-int-to-ptr)
     addRounded(next, sizes[i]);
   }
   // What a fresh instance's memory holds.
-  std::memset(reinterpret_cast<void*>(start), 0, end - start);
+  std::memset(reinterpret_cast<void*>(start), 0, end - start);  // NOLINT(performance-no-int-to-ptr)
   return true;
 }
 

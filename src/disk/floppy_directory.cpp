@@ -31,6 +31,9 @@ void setFatEntry(std::span<std::uint8_t> fat, std::uint32_t cluster, std::uint16
 
 void copyFirstFat(std::span<std::uint8_t> image, const FloppyVolume& v) {
   for (std::uint32_t copy = 1; copy < v.fatCount; ++copy)
+    // The FATs lie within the image the volume was checked against, so the
+    // product is an offset in it.
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result)
     std::memcpy(image.data() + v.fatAt + copy * v.fatBytes, image.data() + v.fatAt, v.fatBytes);
 }
 

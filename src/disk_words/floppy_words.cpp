@@ -20,6 +20,9 @@ std::string_view lookUp(std::span<const std::pair<std::string_view, std::string_
                         std::string_view key) {
   for (const auto& [k, v] : table)
     if (k == key) return v;
+  // A words file without the word is a fault of the build; the program
+  // ends here whether or not the report could be printed.
+  // NOLINTNEXTLINE(cert-err33-c)
   std::fprintf(stderr, "floppy_words.json has no \"%.*s\"\n", static_cast<int>(key.size()), key.data());
   std::abort();
 }
@@ -56,6 +59,8 @@ Fact factOf(const FloppyResult& r, std::string_view name) {
   if (name == "name") return {0, r.name};
   if (name == "entry") return {0, r.entry};
   if (name == "shortName") return {0, shortNameText(r.shortName)};
+  // As in lookUp: the program ends whether or not this is printed.
+  // NOLINTNEXTLINE(cert-err33-c)
   std::fprintf(stderr, "floppy_words.json names no fact \"%.*s\"\n", static_cast<int>(name.size()),
                name.data());
   std::abort();

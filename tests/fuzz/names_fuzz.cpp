@@ -150,7 +150,7 @@ void checkRule(std::string_view tail, std::string_view name, const Space& space)
   const bool hasDrive = name.size() >= 2 &&
                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
                         name[1] == ':';
-  const char drive = hasDrive ? static_cast<char>(name[0] & ~0x20) : 0;
+  const char drive = hasDrive ? static_cast<char>(name[0] & ~0x20) : '\0';
   if (split.drive != drive || split.rest != name.substr(hasDrive ? 2 : 0)) {
     finding("splitDrive", tail, "name " + quoted(name));
   }

@@ -43,6 +43,8 @@ inline const std::vector<std::string> kSizeRefusal = {
     "The Sysex file is larger then 65535 bytes.",
     "Harpfold currently doesent know how to make a .exl file past this size.",
     "If you know the x3 can handle this limitation - then I ask you to please",
+    // The address is part of its line.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "send the created .exl file to " HARPFOLD_CONTACT_ADDRESS " so I can fix this limitation",
     "You can also ftp it to " HARPFOLD_UPLOAD_HOST " if you rather. ",
     "I thank you for your help on this.",
@@ -496,7 +498,7 @@ inline std::string unescaped(std::string_view text) {
   auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char e = i + 1 < text.size() && text[i] == '\\' ? text[i + 1] : 0;
+    const char e = i + 1 < text.size() && text[i] == '\\' ? text[i + 1] : '\0';
     if (e == 'x' && i + 3 < text.size()) {
       out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
       i += 3;

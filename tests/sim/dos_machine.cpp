@@ -177,7 +177,7 @@ void DosMachine::addDrive(char letter, DriveOptions options) {
   if (l < 'A' || l > 'Z') throw std::invalid_argument("drive letter");
   auto d = std::make_unique<Drive>();
   d->root.directory = true;
-  d->options = std::move(options);
+  d->options = options;
   drives_[static_cast<std::size_t>(l - 'A')] = std::move(d);
 }
 
@@ -896,6 +896,8 @@ bool DosMachine::serveCurrentDirectory(dos::Registers& r, char* into) {
   }
   const std::string path = join(d->currentDirectory);
   std::memset(into, 0, 64);
+  // The memset left the last byte zero.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(into, path.data(), std::min<std::size_t>(path.size(), 63));
   event(what + " -> \\" + path);
   return false;

@@ -37,6 +37,8 @@ std::uint16_t offsetOf(const void* p) {
 Fault faultFromDosError(std::uint16_t code) {
   switch (code) {
     case 0x02: return Fault::NoSuchFile;
+    // The same fault as 0Fh's, which stays apart for the reason given.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case 0x03: return Fault::PathNotFound;
     // An invalid drive reaches a file request only with a name from its
     // root: no current directory was needed.

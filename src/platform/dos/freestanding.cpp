@@ -41,5 +41,9 @@ int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }  // the process ne
 void* __dso_handle = nullptr;
 }
 
+// What a virtual destructor refers to; the program allocates nothing, so
+// there is no operator new to pair them with.
+// NOLINTBEGIN(cert-dcl54-cpp,misc-new-delete-overloads)
 void operator delete(void*, std::size_t) noexcept {}
 void operator delete(void*) noexcept {}
+// NOLINTEND(cert-dcl54-cpp,misc-new-delete-overloads)
