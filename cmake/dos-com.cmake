@@ -8,6 +8,8 @@
 # starts (runHarpfold unless told). With LIMIT the build fails when the
 # image is larger.
 
+include(${CMAKE_CURRENT_LIST_DIR}/size-limit.cmake)
+
 function(harpfold_add_com target)
   cmake_parse_arguments(PARSE_ARGV 1 com "" "COM;PROGRAM;MAP;LIMIT" "")
   # The layer's folder, wherever the recipe is called from (the benchmark too).
@@ -26,13 +28,9 @@ function(harpfold_add_com target)
   if(com_MAP)
     target_link_options(${target} PRIVATE -Wl,-Map=${com_MAP})
   endif()
-  set(check)
-  if(com_LIMIT)
-    set(check COMMAND ${CMAKE_COMMAND} -DFILE=${com_COM} -DLIMIT=${com_LIMIT} -P ${dir}/check_size.cmake)
-  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${com_COM}
-    ${check}
     BYPRODUCTS ${com_COM}
     VERBATIM)
+  harpfold_size_limit(${target} ${com_COM} "${com_LIMIT}")
 endfunction()

@@ -22,6 +22,90 @@ async function moduleBytes() {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+// ---- The arguments, checked before anything reaches the module: each
+// check returns the argument as the module takes it, or throws a TypeError
+// that names the argument and says what it must be.
+
+// A wrong argument as the message says what it is.
+function described(value) {
+  if (value === null || value === undefined) return String(value);
+  if (typeof value === "string") return `the string ${JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}...` : value)}`;
+  if (typeof value === "number" || typeof value === "boolean") return `the ${typeof value} ${value}`;
+  if (typeof value !== "object") return `a ${typeof value}`;
+  if (Array.isArray(value)) return "an array";
+  const kind = value.constructor?.name;
+  if (!kind || kind === "Object") return "an object";
+  return `${/^[AEIO]/.test(kind) ? "an" : "a"} ${kind}`;
+}
+
+function refuse(call, what, mustBe, value) {
+  throw new TypeError(`${call}: ${what} must be ${mustBe}; it is ${described(value)}`);
+}
+
+function nameArgument(call, what, value) {
+  if (typeof value !== "string") refuse(call, what, "a string", value);
+  return value;
+}
+
+// A view of bytes: a Uint8Array (a Node Buffer is one), a Uint8ClampedArray,
+// an Int8Array or a DataView, each taken as the bytes it sees. A view of
+// wider elements, a bare ArrayBuffer or an array of numbers is refused: the
+// bytes it stands for are the caller's to choose.
+const byteViews = ["Uint8Array", "Uint8ClampedArray", "Int8Array", "DataView"];
+function bytesArgument(call, what, value) {
+  if (!ArrayBuffer.isView(value) || !byteViews.includes(Object.prototype.toString.call(value).slice(8, -1))) {
+    refuse(call, what, "a Uint8Array (or a Uint8ClampedArray, Int8Array or DataView)", value);
+  }
+  return value instanceof Uint8Array ? value : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+// Array.from visits a sparse array's holes too: each is refused as undefined.
+function filesArgument(call, value) {
+  if (!Array.isArray(value)) refuse(call, "files", "an array of { name, bytes }", value);
+  return Array.from(value, (file, i) => {
+    if (typeof file !== "object" || file === null) refuse(call, `files[${i}]`, "an object { name, bytes }", file);
+    return { name: nameArgument(call, `files[${i}].name`, file.name), bytes: bytesArgument(call, `files[${i}].bytes`, file.bytes) };
+  });
+}
+
+function pathsArgument(call, value) {
+  if (!Array.isArray(value)) refuse(call, "paths", "an array of strings", value);
+  return Array.from(value, (path, i) => nameArgument(call, `paths[${i}]`, path));
+}
+
+function optionsArgument(call, value) {
+  if (value === undefined) return {};
+  if (typeof value !== "object" || value === null || Array.isArray(value)) refuse(call, "options", "an object", value);
+  return value;
+}
+
+const formats = ["720", "1440"];
+function formatArgument(call, value) {
+  if (value === undefined) return "720";
+  if ((typeof value === "string" || typeof value === "number") && formats.includes(String(value))) return String(value);
+  return refuse(call, "options.format", '"720" or "1440"', value);
+}
+
+// A Date of this realm or another (Date.prototype.getTime is the check that
+// a Date passes), whose time is a number.
+function dateArgument(call, value) {
+  if (value === undefined) return new Date();
+  let time = NaN;
+  try {
+    time = Date.prototype.getTime.call(value);
+  } catch {
+    refuse(call, "options.date", "a valid Date", value);
+  }
+  if (Number.isNaN(time)) throw new TypeError(`${call}: options.date must be a valid Date; it is an Invalid Date`);
+  return value;
+}
+
+function replaceArgument(call, value) {
+  if (value === undefined) return false;
+  if (typeof value !== "boolean") refuse(call, "options.replace", "true or false", value);
+  return value;
+}
+
 function joined(chunks) {
   if (chunks.length === 1) return chunks[0];
   const all = new Uint8Array(chunks.reduce((n, chunk) => n + chunk.length, 0));
@@ -72,24 +156,28 @@ const text = (exports, at, length) => decoder.decode(new Uint8Array(exports.memo
 
 // Converts one file, as the host program does with `harpfold NAME` in a
 // folder that holds only that file, its standard output redirected.
-//   name: the file's name; bytes: its content (a Uint8Array)
+//   name: the file's name (a string); bytes: its content (a view of bytes:
+//     a Uint8Array, Uint8ClampedArray, Int8Array or DataView)
 //   → { status: 0 converted, 1 refused, 2 fatal report,
 //       console: the bytes written to standard output,
 //       output: { name, bytes } of the EXL file when status is 0, else null }
+// Every call here rejects with a TypeError naming the argument, before the
+// module is touched, when an argument is not of the kind its comment says.
 export async function convert(name, bytes) {
-  return runOnce("run", name, bytes);
+  return runOnce("run", nameArgument("convert", "name", name), bytesArgument("convert", "bytes", bytes));
 }
 
 // Turns one EXL file back into its dump, as the host program does with
 // `exl2syx NAME` in the same folder: the same result, with the .syx file
 // as `output`.
 export async function exlToSyx(name, bytes) {
-  return runOnce("runExl2syx", name, bytes);
+  return runOnce("runExl2syx", nameArgument("exlToSyx", "name", name), bytesArgument("exlToSyx", "bytes", bytes));
 }
 
-// Whether `bytes` begin as every EXL file does (with its 16 fixed bytes),
+// Whether `bytes` (a view of bytes) begin as every EXL file does (with its 16 fixed bytes),
 // so that exlToSyx, not convert, is the call for them.
 export async function isExlFile(bytes) {
+  bytes = bytesArgument("isExlFile", "bytes", bytes);
   const exports = (await shared).serving({ chunks: [], input: null, output: null });
   const start = new Uint8Array(exports.memory.buffer, exports.exlStartAt(), exports.exlStartLength());
   return bytes.length >= start.length && start.every((byte, i) => bytes[i] === byte);
@@ -157,18 +245,25 @@ function filled(fact, how) {
   return String(n).padStart(how === "2" ? 2 : how === "4" ? 4 : 0, "0");
 }
 
-// The words for the last floppy result: the sentence its outcome, flaw and
-// kind choose, its facts filled in.
-function resultWords(exports) {
+// The outcomes whose `file` is the batch's file, or the path, they name.
+const fileOutcomes = ["TooManyFiles", "TooManyBytes", "NameTaken", "NotOnDisk", "NotAFile", "NotOneFile"];
+
+// The last floppy result's refusal: an Error whose message is the sentence
+// its outcome, flaw and kind choose, its facts filled in; `code` the
+// outcome's name, and `file` the index of the batch's file or path that
+// outcome names.
+function refusal(exports) {
   const facts = resultFacts(exports);
   const { outcomes, flaws, sentences } = floppyWords;
-  const key = [outcomes[facts.outcome], facts.flaw ? flaws[facts.flaw] : "", facts.adding ? "adding" : "",
+  const code = outcomes[facts.outcome];
+  const key = [code, facts.flaw ? flaws[facts.flaw] : "", facts.adding ? "adding" : "",
     facts.directory ? "directory" : ""].filter(Boolean).join(" ");
   if (!(key in sentences)) throw new Error(`floppy_words.json has no "${key}"`);
-  return sentences[key].replace(/\{(\w+)(?::([^}]+))?\}/g, (_, name, how) => filled(facts[name], how));
+  const error = new Error(sentences[key].replace(/\{(\w+)(?::([^}]+))?\}/g, (_, name, how) => filled(facts[name], how)));
+  error.code = code;
+  if (fileOutcomes.includes(code)) error.file = facts.file;
+  return error;
 }
-
-const formats = ["720", "1440"];
 
 // A fresh call with room for `files` ({ name, bytes } each) and an image of
 // `imageBytes` (0: a new one), the files written in; `reading` as the
@@ -192,7 +287,7 @@ async function imageRequest(files, imageBytes, reading) {
 
 // The image of an image request that succeeded, or its refusal thrown.
 function imageResult(exports, outcome) {
-  if (outcome !== 0) throw new Error(resultWords(exports));
+  if (outcome !== 0) throw refusal(exports);
   return { bytes: new Uint8Array(exports.memory.buffer, exports.imageAt(), exports.imageLength()).slice() };
 }
 
@@ -204,32 +299,45 @@ const shortNames = (exports, files) => files.map((_, i) => text(exports, exports
 const dateFields = (date) => [Math.min(date.getFullYear(), 0xffff), ...[date.getMonth() + 1, date.getDate(),
   date.getHours(), date.getMinutes(), date.getSeconds()].map((field) => Math.min(field, 0xff))];
 
-// A FAT12 floppy image of `files` ({ name, bytes } each, as convert gives
-// its output), in order, with the volume label HARPFOLD.
+// A FAT12 floppy image of `files` (an array of { name: a string, bytes: a
+// view of bytes }, as convert gives its output), in order, with the volume
+// label HARPFOLD.
 //   format: "720" (720 KB, the default: the instrument's own drive) or
-//           "1440" (1.44 MB, a high-density disk)
-//   date: the time stamped on every file (a Date, taken in local time)
+//           "1440" (1.44 MB, a high-density disk); the numbers 720 and
+//           1440 too
+//   date: the time stamped on every file (a valid Date, taken in local time;
+//         now unless given)
 //   → { bytes: the image, names: the 8.3 name each file got, in order }
 // A batch that does not fit is refused as a whole: an Error whose message
 // names the format, its room and the first file that does not fit.
-export async function floppyImage(files, { format = "720", date = new Date() } = {}) {
-  if (!formats.includes(String(format))) throw new RangeError(`no floppy format ${format}: "720" or "1440"`);
-  const exports = await imageRequest(files, 0, 0);
-  const { bytes } = imageResult(exports, exports.floppyWrite(Number(format), ...dateFields(date)));
-  return { bytes, names: shortNames(exports, files) };
+// Every refusal of the disk module is an Error with the words of
+// floppy_words.json as its message, the outcome's name as `code`
+// ("TooManyFiles", "TooManyBytes", "DateOutOfRange", "NotReadable",
+// "NameTaken", "NotOnDisk", "NotAFile", "NotOneFile", ...) and, for the six
+// that name a file of the batch or a path, its index as `file` (for the
+// first two: how many of the first files fit).
+export async function floppyImage(files, options) {
+  const call = "floppyImage";
+  const batch = filesArgument(call, files);
+  const { format, date } = optionsArgument(call, options);
+  const fields = [Number(formatArgument(call, format)), ...dateFields(dateArgument(call, date))];
+  const exports = await imageRequest(batch, 0, 0);
+  const { bytes } = imageResult(exports, exports.floppyWrite(...fields));
+  return { bytes, names: shortNames(exports, batch) };
 }
 
 // The files of a FAT12 floppy image of 720 KB or 1.44 MB, made by any DOS
-// tool (a Uint8Array):
+// tool (a view of bytes):
 //   → { format: "720" | "1440", label, free: the free bytes,
 //       files: [{ path: "SONG.EXL" or "SONGS/SONG.EXL" (long names where
 //                 the disk has them), size, date (a Date, local time),
 //                 attributes (the FAT bits), bytes }] }
 // An image that cannot be read is refused: an Error that says what is wrong.
 export async function readFloppyImage(bytes) {
+  bytes = bytesArgument("readFloppyImage", "bytes", bytes);
   const exports = await imageRequest([], bytes.length, 2);
   new Uint8Array(exports.memory.buffer).set(bytes, exports.imageAt());
-  if (exports.floppyRead() !== 0) throw new Error(resultWords(exports));
+  if (exports.floppyRead() !== 0) throw refusal(exports);
   const { buffer } = exports.memory;
   const [format, labelAt, labelLength, free, count, entriesAt, namesAt, contentsAt] = new Uint32Array(buffer,
     exports.listing(), 8);
@@ -254,17 +362,17 @@ export async function readFloppyImage(bytes) {
   return { format: String(format), label: text(exports, labelAt, labelLength), free, files };
 }
 
-// `files` ({ name, bytes } each) added to the root of `image` (a Uint8Array
-// that readFloppyImage reads; it is not changed), named as floppyImage
-// names them against the names the root holds, everything else on the
-// disk kept.
-//   date: the time stamped on every new file
-//   replace: a file of the same name in the root is deleted first, where
-//     without it the batch is refused. The same name: the root file's 8.3
-//     name is the new file's own (song.exl: SONG.EXL), or its long name is
-//     the new file's name, in any case; a file that only has the tailed
-//     name the new one would get (MY_FIR~1.EXL) is kept, and the new one
-//     takes the next tail
+// `files` ({ name, bytes } each) added to the root of `image` (a view of
+// bytes that readFloppyImage reads; it is not changed), named as
+// floppyImage names them against the names the root holds, everything else
+// on the disk kept.
+//   date: the time stamped on every new file (a valid Date; now unless given)
+//   replace: true or false (the default); with true, a file of the same
+//     name in the root is deleted first, where without it the batch is
+//     refused. The same name: the root file's 8.3 name is the new file's
+//     own (song.exl: SONG.EXL), or its long name is the new file's name, in
+//     any case; a file that only has the tailed name the new one would get
+//     (MY_FIR~1.EXL) is kept, and the new one takes the next tail
 //   → { bytes: the new image, names: the 8.3 name each file got, in order,
 //       replaced: for each file, the path (as readFloppyImage gives it) of
 //       the file it took the place of, or null }
@@ -272,25 +380,32 @@ export async function readFloppyImage(bytes) {
 // batch that does not fit (saying by how many KB, and that a second disk
 // takes the rest) or an image that cannot be read is refused as a whole:
 // an Error with the message.
-export async function addToFloppyImage(image, files, { date = new Date(), replace = false } = {}) {
-  const exports = await imageRequest(files, image.length, 1);
+export async function addToFloppyImage(image, files, options) {
+  const call = "addToFloppyImage";
+  image = bytesArgument(call, "image", image);
+  const batch = filesArgument(call, files);
+  const { date, replace } = optionsArgument(call, options);
+  const fields = [replaceArgument(call, replace) ? 1 : 0, ...dateFields(dateArgument(call, date))];
+  const exports = await imageRequest(batch, image.length, 1);
   new Uint8Array(exports.memory.buffer).set(image, exports.imageAt());
-  const { bytes } = imageResult(exports, exports.floppyAdd(replace ? 1 : 0, ...dateFields(date)));
-  const replaced = files.map((_, i) =>
+  const { bytes } = imageResult(exports, exports.floppyAdd(...fields));
+  const replaced = batch.map((_, i) =>
     exports.replacedLength(i) === 0 ? null : text(exports, exports.replacedAt(i), exports.replacedLength(i)));
-  return { bytes, names: shortNames(exports, files), replaced };
+  return { bytes, names: shortNames(exports, batch), replaced };
 }
 
-// `image` (a Uint8Array that readFloppyImage reads; it is not changed)
-// without the files at `paths` (an array of paths as readFloppyImage gives
-// them: "SONG.EXL", "SONGS/My Song.exl"), in the root or a folder: their
-// directory entries, long-name entries too, marked deleted and their
-// clusters freed in every FAT.
+// `image` (a view of bytes that readFloppyImage reads; it is not changed)
+// without the files at `paths` (an array of strings, each a path as
+// readFloppyImage gives it: "SONG.EXL", "SONGS/My Song.exl"), in the root or
+// a folder: their directory entries, long-name entries too, marked deleted
+// and their clusters freed in every FAT.
 //   → { bytes: the new image }
-// A path that is not on the disk or names a folder, or an image that cannot
-// be read, is refused with every path: an Error that names the path.
+// A path that is not on the disk, names a folder or names more than one
+// file (two that readFloppyImage lists alike), or an image that cannot be
+// read, is refused with every path: an Error that names the path.
 export async function removeFromFloppyImage(image, paths) {
-  const encoded = paths.map((path) => encoder.encode(path));
+  image = bytesArgument("removeFromFloppyImage", "image", image);
+  const encoded = pathsArgument("removeFromFloppyImage", paths).map((path) => encoder.encode(path));
   const exports = (await shared).serving({ chunks: [], input: null, output: null });
   const at = exports.floppyReserve(paths.length, encoded.reduce((n, path) => n + path.length, 0), image.length, 1);
   if (at === 0) throw new RangeError(`no room for ${paths.length} paths and an image of ${image.length}`);

@@ -29,9 +29,12 @@ const addMessage = document.getElementById("add-message");
 const addedNames = Object.assign(floppyNames.cloneNode(true), { id: "added-names" });
 document.getElementById("added-names-box").append(addedNames);
 const replaceBox = document.getElementById("replace");
+const removeSection = document.getElementById("remove-files");
+const removeButton = document.getElementById("remove-chosen");
+const removeMessage = document.getElementById("remove-message");
 let downloadUrls = [];
 let converted = [];  // the batch's EXL files, in order: { number, output }; no dump turned back
-let opened = null;  // the floppy image opened: { name, bytes, free }
+let opened = null;  // the floppy image opened: { name, bytes }
 let openedUrls = [];
 
 const outcomeClasses = ["converted", "refused", "fatal"];
@@ -261,51 +264,50 @@ function showImageName(name) {
   for (const element of document.querySelectorAll(".image-name")) element.textContent = name;
 }
 
-const floppyFormats = {
-  720: { title: "720 KB", clusterBytes: 1024 },
-  1440: { title: "1.44 MB", clusterBytes: 512 },
-};
-const formatTitle = (format) => floppyFormats[format].title;
+const formatTitles = { 720: "720 KB", 1440: "1.44 MB" };
+const formatTitle = (format) => formatTitles[format];
 
-// The module's refusal of a batch that does not fit, as against one of a
-// name or a date.
-const noRoom = /^Too many (bytes|files) /;
+// The module's refusals of a batch that does not fit, as against one of a
+// name or a date: its own words say by how much and that a second disk
+// takes the rest.
+const noRoom = ["TooManyFiles", "TooManyBytes"];
 
-// For a batch that does not fit on a disk with `free` bytes of room: by how
-// much, and how many of its first files do (`fits(count)` asks the module),
-// the rest going on a second disk.
-async function secondDiskWords(files, free, clusterBytes, fits, disk) {
-  let fitting = 0;
-  let failing = files.length;
-  while (failing - fitting > 1) {
-    const count = (fitting + failing) >> 1;
-    if (await fits(count)) fitting = count;
-    else failing = count;
+// How many of the batch's first files fit, `attempt(count)` making the
+// image of the first `count`: those before the file the module stopped at,
+// fewer while they still do not fit (a file after them may have made room
+// by taking the place of one on the disk). Null if an attempt is refused
+// for anything else.
+async function firstFitting(error, attempt) {
+  let count = error.file;
+  while (count > 0) {
+    try {
+      await attempt(count);
+      return count;
+    } catch (again) {
+      if (!noRoom.includes(again.code) || !(again.file < count)) return null;
+      count = again.file;
+    }
   }
-  const onDisk = files.reduce((n, file) => n + Math.ceil(file.bytes.length / clusterBytes) * clusterBytes, 0);
-  const over = Math.ceil((onDisk - free) / 1024);
-  const much = over > 0 ? `${over} KB more than ${disk} has room for` : `more files than ${disk} has room for`;
-  if (fitting === 0) return `This batch needs ${much}: not even its first file fits. Put the batch on a new floppy image.`;
-  const rest = files.length - fitting;
+  return 0;
+}
+
+// For a batch that does not fit: which of its files to choose for this
+// disk, and which for a second one.
+async function adviseSecondDisk(part, error, attempt) {
+  if (!noRoom.includes(error.code)) return;
+  const fitting = await firstFitting(error, attempt);
+  if (fitting === null) return;
+  const rest = converted.length - fitting;
   const first = fitting === 1 ? "Only its first file fits: choose it as a batch of its own" :
     `Its first ${fitting} files fit: choose them as a batch of their own`;
   const others = rest === 1 ? "the last file" : `the other ${rest}`;
-  return `This batch needs ${much}: a second disk takes the rest. ${first} for this disk, then ${others} for a second disk.`;
-}
-
-async function adviseSecondDisk(part, error, wordsFor) {
-  if (!noRoom.test(error.message)) return;
-  part.advice.textContent = await wordsFor();
+  part.advice.textContent = fitting === 0 ? "Not even the batch's first file fits: put the batch on a new floppy image." :
+    `${first} for this disk, then ${others} for a second disk.`;
   part.advice.hidden = false;
 }
 
 const outputs = () => converted.map((entry) => entry.output);
-
-async function newImageWords(format) {
-  const empty = await readFloppyImage((await floppyImage([], { format })).bytes);
-  const fits = (count) => floppyImage(outputs().slice(0, count), { format }).then(() => true, () => false);
-  return secondDiskWords(outputs(), empty.free, floppyFormats[format].clusterBytes, fits, `a ${formatTitle(format)} floppy`);
-}
+const newImageOf = (format) => (count) => floppyImage(outputs().slice(0, count), { format });
 
 // Whether the batch fits the chosen format, said before any click: a batch
 // that does not fit leaves the button unavailable.
@@ -317,7 +319,7 @@ async function checkFloppy() {
   } catch (error) {
     refuseFloppy(newImage, error, "No image can be made.");
     floppyButton.disabled = true;
-    await adviseSecondDisk(newImage, error, () => newImageWords(format));
+    await adviseSecondDisk(newImage, error, newImageOf(format));
   }
 }
 
@@ -329,7 +331,7 @@ async function makeFloppyImage() {
     image = await floppyImage(outputs(), { format, date: new Date() });
   } catch (error) {
     refuseFloppy(newImage, error, "No image was made.");
-    await adviseSecondDisk(newImage, error, () => newImageWords(format));
+    await adviseSecondDisk(newImage, error, newImageOf(format));
     return;
   }
   save(image.bytes, "harpfold.img");
@@ -414,19 +416,48 @@ function pathPieces(path) {
   });
 }
 
-// Lists an image's files, each with a link that saves it under its own
-// name; an EXL file also offers its dump, as exl2syx writes it.
+// A file's cell: the box that chooses it for removal, named by the file's
+// link, beside the link and what follows it. A path the disk lists more
+// than once (two names DOS shows alike) would not say which file goes, and
+// the module refuses it: each such file says so in place of a box.
+function fileCell(row, path, link, alike) {
+  const line = document.createElement("div");
+  line.className = "file";
+  const what = document.createElement("span");
+  what.append(link);
+  if (alike) {
+    const none = document.createElement("span");
+    none.className = "no-box";
+    line.append(none, what);
+    what.append(" (another file on the disk reads as this name: take it off with a DOS tool)");
+  } else {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "remove";
+    box.value = path;
+    box.setAttribute("aria-labelledby", link.id);
+    line.append(box, what);
+  }
+  row.insertCell().append(line);
+  return what;
+}
+
+// Lists an image's files, each with a box that chooses it for removal and
+// a link that saves it under its own name; an EXL file also offers its
+// dump, as exl2syx writes it.
 async function showImage(name, disk) {
   for (const url of openedUrls) URL.revokeObjectURL(url);
   openedUrls = [];
   const tbody = openedFiles.tBodies[0];
   tbody.replaceChildren();
-  for (const file of disk.files) {
+  const listed = new Map();
+  for (const file of disk.files) listed.set(file.path, (listed.get(file.path) ?? 0) + 1);
+  for (const [i, file] of disk.files.entries()) {
     const row = tbody.insertRow();
     const link = savingLink(file.bytes, file.path.slice(file.path.lastIndexOf("/") + 1), openedUrls);
+    link.id = `opened-file-${i + 1}`;
     link.append(...pathPieces(file.path));
-    const cell = row.insertCell();
-    cell.append(link);
+    const cell = fileCell(row, file.path, link, listed.get(file.path) > 1);
     if (await isExlFile(file.bytes)) {
       const back = await exlToSyx(link.download, file.bytes);
       if (back.output) {
@@ -442,6 +473,8 @@ async function showImage(name, disk) {
   openedFiles.caption.textContent = `Files on ${name}`;
   openedFiles.parentElement.dataset.label = `Files on ${name}`;
   openedFiles.hidden = disk.files.length === 0;
+  // No button where no file can be chosen (each one DOS shows alike).
+  removeSection.hidden = openedFiles.querySelector("input.remove") === null;
   openedSection.hidden = false;
   openedMessage.className = "";
   const label = disk.label ? `, labelled ${disk.label}` : "";
@@ -459,8 +492,10 @@ async function openImage(name, bytes, quiet) {
   } catch (error) {
     if (quiet) return false;
     clearPart(addedImage);
+    clearRemoval();
     opened = null;
     openedFiles.hidden = true;
+    removeSection.hidden = true;
     openedWarning.hidden = true;
     openedSection.hidden = false;
     openedMessage.className = "refused";
@@ -468,8 +503,10 @@ async function openImage(name, bytes, quiet) {
     showAdding();
     return false;
   }
-  clearPart(addedImage);  // what was said of adding to the image before
-  opened = { name, bytes, free: disk.free, format: disk.format };
+  // What was said of adding to the image, or taking files off it, before.
+  clearPart(addedImage);
+  clearRemoval();
+  opened = { name, bytes };
   await showImage(name, disk);
   showImageName(name);
   showAdding();
@@ -493,15 +530,58 @@ async function addToImage() {
     added = await adding(outputs(), new Date());
   } catch (error) {
     refuseFloppy(addedImage, error, "No image was made.");
-    const fits = (count) => adding(outputs().slice(0, count), new Date()).then(() => true, () => false);
-    await adviseSecondDisk(addedImage, error, () =>
-      secondDiskWords(outputs(), image.free, floppyFormats[image.format].clusterBytes, fits, image.name));
+    await adviseSecondDisk(addedImage, error, (count) => adding(outputs().slice(0, count), new Date()));
     return;
   }
   save(added.bytes, image.name);
   await openImage(image.name, added.bytes, false);
   showNames(addedNames, added.names);
-  addMessage.textContent = `${image.name}: ${counted(converted.length, "file")} added.`;
+  addMessage.textContent = addedWords(image.name, added.replaced);
+}
+
+// Paths as a message names them: each in quotes.
+const quotedPaths = (paths) => paths.map((path) => `"${path}"`).join(", ");
+
+// What adding did, from the module's `replaced`: how many files are new
+// on the disk, how many took the place of one, and which those were.
+function addedWords(name, replaced) {
+  const taken = replaced.filter((path) => path !== null);
+  const added = replaced.length - taken.length;
+  const parts = [];
+  if (added > 0) parts.push(`${counted(added, "file")} added`);
+  if (taken.length > 0) parts.push(`${added > 0 ? taken.length : counted(taken.length, "file")} replaced`);
+  const which = taken.length === 0 ? "" : taken.length === 1 ? ` The file replaced: ${quotedPaths(taken)}.` :
+    ` The files replaced: ${quotedPaths(taken)}.`;
+  return `${name}: ${parts.join(", ")}.${which}`;
+}
+
+function clearRemoval() {
+  removeMessage.className = "";
+  removeMessage.textContent = "";
+}
+
+// Takes the chosen files off the opened image, saves it under its own name
+// and lists it as saved. A refusal shows the module's words and leaves the
+// image, and the boxes chosen, as they were.
+async function removeChosen() {
+  const image = opened;
+  const chosen = [...openedFiles.querySelectorAll("input.remove:checked")].map((box) => box.value);
+  clearRemoval();
+  if (chosen.length === 0) {
+    removeMessage.textContent = "No file is chosen: tick the files to take off first.";
+    return;
+  }
+  let left;
+  try {
+    left = await removeFromFloppyImage(image.bytes, chosen);
+  } catch (error) {
+    removeMessage.className = "refused";
+    removeMessage.textContent = error.message;
+    return;
+  }
+  save(left.bytes, image.name);
+  await openImage(image.name, left.bytes, false);
+  removeMessage.textContent = `${image.name}: ${counted(chosen.length, "file")} removed: ${quotedPaths(chosen)}.`;
 }
 
 imageChooser.addEventListener("change", () => {
@@ -531,6 +611,12 @@ function whenIdle(work) {
 
 floppyButton.addEventListener("click", () => whenIdle(makeFloppyImage));
 addButton.addEventListener("click", () => whenIdle(addToImage));
+removeButton.addEventListener("click", () => whenIdle(removeChosen));
+// What was said of the files chosen before no longer holds once the choice
+// changes.
+openedFiles.addEventListener("change", (event) => {
+  if (event.target.matches("input.remove")) clearRemoval();
+});
 for (const radio of document.querySelectorAll("input[name=format]")) {
   radio.addEventListener("change", () => whenIdle(checkFloppy));
 }

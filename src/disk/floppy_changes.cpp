@@ -58,27 +58,29 @@ std::uint32_t sameNameInRoot(std::span<const std::uint8_t> image, const FloppyLi
   return static_cast<std::uint32_t>(listing.entryCount);
 }
 
-// The entry `path` names: the first whose names, joined by "/", are `path`.
-std::uint32_t entryAtPath(const FloppyListing& listing, const FloppyWorkspace& w, std::string_view path) {
-  std::uint32_t i = 0;
-  for (; i < listing.entryCount; ++i) {
-    std::string_view rest = path;
-    for (std::uint32_t at = i;;) {
-      const std::string_view name = nameOf(w, at);
-      if (rest.size() < name.size() ||
-          std::string_view(rest.data() + rest.size() - name.size(), name.size()) != name)
-        break;
-      rest.remove_suffix(name.size());
-      at = w.entries[at].parent;
-      if (at == kInRoot) {
-        if (rest.empty()) return i;
-        break;
-      }
-      if (rest.empty() || rest.back() != '/') break;
-      rest.remove_suffix(1);
-    }
+// Whether entry `i`'s names, joined by "/", are `path`.
+bool hasPath(const FloppyWorkspace& w, std::uint32_t i, std::string_view path) {
+  for (std::uint32_t at = i;;) {
+    const std::string_view name = nameOf(w, at);
+    if (path.size() < name.size() ||
+        std::string_view(path.data() + path.size() - name.size(), name.size()) != name)
+      return false;
+    path.remove_suffix(name.size());
+    at = w.entries[at].parent;
+    if (at == kInRoot) return path.empty();
+    if (path.empty() || path.back() != '/') return false;
+    path.remove_suffix(1);
   }
-  return i;
+}
+
+// The one entry that has `path`: entryCount when none has it, entryCount + 1
+// when more than one has.
+std::uint32_t entryAtPath(const FloppyListing& listing, const FloppyWorkspace& w, std::string_view path) {
+  const auto none = static_cast<std::uint32_t>(listing.entryCount);
+  std::uint32_t found = none;
+  for (std::uint32_t i = 0; i < none; ++i)
+    if (hasPath(w, i, path)) found = found == none ? i : none + 1;
+  return found;
 }
 
 FloppyResult doneWith(std::span<std::uint8_t> image, const FloppyVolume& v) {
@@ -153,11 +155,18 @@ FloppyResult removeFromFloppyImage(std::span<std::uint8_t> image, std::span<cons
                                    const FloppyWorkspace& workspace) {
   const FloppyListing listing = readFloppyImage(image, workspace);
   if (!done(listing.result)) return listing.result;
+  // Two entries can list as one path; taking either off might lose the
+  // file the caller did not mean.
+  const auto none = static_cast<std::uint32_t>(listing.entryCount);
   for (std::size_t j = 0; j < paths.size(); ++j) {
     const std::uint32_t at = entryAtPath(listing, workspace, paths[j]);
-    const bool missing = at == listing.entryCount;
-    if (missing || (workspace.entries[at].attributes & kAttributeDirectory) != 0) {
-      FloppyResult r = resultOf(missing ? FloppyOutcome::NotOnDisk : FloppyOutcome::NotAFile);
+    const FloppyOutcome refused = at == none  ? FloppyOutcome::NotOnDisk
+                                  : at > none ? FloppyOutcome::NotOneFile
+                                  : (workspace.entries[at].attributes & kAttributeDirectory) != 0
+                                      ? FloppyOutcome::NotAFile
+                                      : FloppyOutcome::Done;
+    if (refused != FloppyOutcome::Done) {
+      FloppyResult r = resultOf(refused);
       r.format = listing.volume.format;
       r.file = j;
       r.name = paths[j];

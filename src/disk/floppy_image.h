@@ -67,6 +67,7 @@ enum class FloppyOutcome : std::uint8_t {
   NameTaken,       // a file of the batch has the name of a file or directory in the root
   NotOnDisk,       // a path to take off names nothing on the disk
   NotAFile,        // a path to take off names a directory
+  NotOneFile,      // a path to take off names more than one entry
 };
 
 // Which check refused, where the outcome leaves it open.
@@ -111,10 +112,11 @@ struct FloppyResult {
   FloppyOutcome outcome;
   FloppyFlaw flaw;
   FloppyFormat format;
-  bool adding;             // TooManyFiles, TooManyBytes: the disk holds files already
-  bool directory;          // NameTaken: `entry` is a directory
-  std::size_t imageBytes;  // Done: the image's size; the image's, for a flaw of the image
-  std::size_t file;  // TooManyFiles, TooManyBytes, NameTaken: the batch's file; NotOnDisk, NotAFile: the path
+  bool adding;               // TooManyFiles, TooManyBytes: the disk holds files already
+  bool directory;            // NameTaken: `entry` is a directory
+  std::size_t imageBytes;    // Done: the image's size; the image's, for a flaw of the image
+  std::size_t file;          // TooManyFiles, TooManyBytes, NameTaken: the batch's file; NotOnDisk, NotAFile,
+                             // NotOneFile: the path
   std::string_view name;     // that file's host name, or that path: the caller's bytes
   std::string_view entry;    // NotReadable, NameTaken: the disk's file or directory, in the workspace's names
   ShortName shortName;       // NameTaken
@@ -253,10 +255,11 @@ FloppyResult addToFloppyImage(std::span<std::uint8_t> image, std::span<const Flo
 
 // Takes the files `paths` name off the disk, in the root or a directory:
 // each path is one readFloppyImage's listing gives ("SONG.EXL",
-// "SONGS/My Song.exl": the entries' names joined by "/"), and names the
-// first entry that has it. Their entries and long-name entries are marked
-// deleted and their clusters freed. A path that names nothing, or a
-// directory, is refused, and with it every path.
+// "SONGS/My Song.exl": the entries' names joined by "/"). Their entries and
+// long-name entries are marked deleted and their clusters freed. A path
+// that names nothing, a directory, or more than one entry (two 8.3 names
+// that list alike, a byte from 0x80 up shown as _, or a long name that is
+// another entry's 8.3 name) is refused, and with it every path.
 FloppyResult removeFromFloppyImage(std::span<std::uint8_t> image, std::span<const std::string_view> paths,
                                    const FloppyWorkspace& workspace);
 

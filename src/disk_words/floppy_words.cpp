@@ -11,7 +11,7 @@ namespace harpfold {
 
 namespace {
 
-static_assert(std::size(words::kOutcomes) == static_cast<std::size_t>(FloppyOutcome::NotAFile) + 1);
+static_assert(std::size(words::kOutcomes) == static_cast<std::size_t>(FloppyOutcome::NotOneFile) + 1);
 static_assert(std::size(words::kFlaws) == static_cast<std::size_t>(FloppyFlaw::SameLongName) + 1);
 
 constexpr std::size_t kQuotedNameBytes = 120;

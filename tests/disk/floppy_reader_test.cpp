@@ -212,9 +212,9 @@ TEST(FloppyReader, RefusesWhatItCannotReadAndSaysWhy) {
 
 // Puts a one-entry long name for the file at `slot` in that slot, the file
 // and every entry after it moved one slot on.
-void giveLongName(std::vector<std::uint8_t>& image, const std::u16string& name, int checksumOff,
-                  std::size_t slot = 1) {
-  std::memmove(&image[entryAt(slot + 1)], &image[entryAt(slot)], entryAt(111) - entryAt(slot));
+// Writes at `slot` the one long-name entry of the 8.3 entry after it.
+void writeLongName(std::vector<std::uint8_t>& image, const std::u16string& name, int checksumOff,
+                   std::size_t slot) {
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < 11; ++i)
     sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + image[entryAt(slot + 1) + i]);
@@ -228,6 +228,12 @@ void giveLongName(std::vector<std::uint8_t>& image, const std::u16string& name, 
     lfn[at[k]] = static_cast<std::uint8_t>(unit), lfn[at[k] + 1] = static_cast<std::uint8_t>(unit >> 8);
   }
   std::memcpy(&image[entryAt(slot)], lfn.data(), 32);
+}
+
+void giveLongName(std::vector<std::uint8_t>& image, const std::u16string& name, int checksumOff,
+                  std::size_t slot = 1) {
+  std::memmove(&image[entryAt(slot + 1)], &image[entryAt(slot)], entryAt(111) - entryAt(slot));
+  writeLongName(image, name, checksumOff, slot);
 }
 
 TEST(FloppyReader, TakesALongNameOnlyWhenItsChecksumIsTheShortName) {
@@ -634,6 +640,62 @@ TEST(FloppyRemoval, TakesTheChosenFilesOffAndNothingElse) {
   EXPECT_EQ(image[entryAt(3)], 0xE5);
   EXPECT_EQ(image[entryAt(4)], 0xE5);
   EXPECT_EQ(image[entryAt(5)], 'S');
+}
+
+// Entries that list as one path. They are written byte by byte: neither
+// DOS nor mtools puts two such names in one directory, but a disk from a
+// machine of another code page, or a tool that checks less, has them.
+TEST(FloppyRemoval, APathThatNamesMoreThanOneEntryIsRefused) {
+  constexpr std::size_t kInner = 14 * 512 + 6 * 1024 + 64;  // SONGS/INNER.EXL's entry
+  const struct {
+    const char* why;
+    std::vector<std::pair<std::size_t, std::string>> shortNames;  // written over the entries there
+    std::u16string longName;                                      // C.EXL's, in place of "Cee file.exl"
+    std::vector<std::string_view> paths;
+  } cases[] = {
+      {"\u00c41.EXL and \u00d61.EXL of code page 850, both listed as _1.EXL",
+       {{entryAt(1),
+         "\x8E"
+         "1      EXL"},
+        {entryAt(2),
+         "\x99"
+         "1      EXL"}},
+       u"",
+       {"_1.EXL"}},
+      {"a real _1.EXL beside a code-page name, after a path that is one file's",
+       {{entryAt(1),
+         "\x8E"
+         "1      EXL"},
+        {entryAt(2), "_1      EXL"}},
+       u"",
+       {"SONGS/INNER.EXL", "_1.EXL"}},
+      {"a long name that is another file's 8.3 name", {}, u"A.EXL", {"B.EXL", "A.EXL"}},
+      {"two names in a folder",
+       {{kInner,
+         "\x8E"
+         "NNER   EXL"},
+        {kInner + 32,
+         "\x99"
+         "NNER   EXL"}},
+       u"",
+       {"SONGS/_NNER.EXL"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image = diskToTakeFrom();
+    for (const auto& [at, name] : c.shortNames) std::memcpy(&image[at], name.data(), 11);
+    if (!c.longName.empty()) writeLongName(image, c.longName, 0, 3);
+    const Read r = read(image);
+    ASSERT_EQ(r.listing.result.outcome, FloppyOutcome::Done) << c.why << ": " << r.refusal;
+    ASSERT_EQ(std::count(r.paths.begin(), r.paths.end(), std::string(c.paths.back())), 2) << c.why;
+    const std::vector<std::uint8_t> start = image;
+    Workspace w(image.size(), false);
+    const harpfold::FloppyResult result = harpfold::removeFromFloppyImage(image, c.paths, w.spans());
+    EXPECT_EQ(floppyWords(result), '"' + std::string(c.paths.back()) +
+                                       R"(" names more than one file on the disk; no file was removed.)")
+        << c.why;
+    EXPECT_EQ(result.file, c.paths.size() - 1) << c.why;
+    EXPECT_TRUE(image == start) << c.why;
+  }
 }
 
 TEST(FloppyAdder, AFolderOfTheSameNameIsRefusedEvenWithReplace) {

@@ -12,7 +12,8 @@
 // prints the format, the label and the free bytes, then a line for each
 // entry: its path, its size (or <DIR>), its date and time and its
 // attributes in hex; with FOLDER, it writes each file there under its path.
-// --remove takes the files at the PATHs (as --read prints them) off IMAGE.
+// --remove takes the files at the PATHs (as --read prints them) off IMAGE;
+// a PATH that --read prints for more than one entry is refused.
 // Exit 0 when done; a refusal is printed on stderr, exit 1, and IMAGE is
 // not written; exit 2 for a usage or file error.
 #include <cstdio>

@@ -297,7 +297,8 @@ void fillUpTo(const std::string& dir, std::size_t keep) {
 // for its EXL file (the input lies elsewhere, through a link): 65,535
 // bytes fails with "Disk full" and keeps exactly what fitted, with the dots
 // a byte-wise copy prints; 65,536 bytes is refused for its size before a
-// byte is written, so the full disk does not matter.
+// byte is written, so the full disk does not matter. Its twin in the POSIX
+// fault sweep (PosixTwins) needs no tmpfs.
 TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
   ScratchDir scratch;
   const std::string largest = dump(65535);
@@ -335,7 +336,8 @@ TEST(Hostile, DumpsAtTheSizeLimitOnAFullDisk) {
 // which comes before that read, is the test's cue to change the input.
 // Shrunk, the copy cannot be whole: "Path/File access error", and the output
 // keeps the header and the bytes that were there. Grown, the dump is the N
-// bytes its check measured, and the rest is not part of it.
+// bytes its check measured, and the rest is not part of it. Its twin in
+// the POSIX fault sweep (PosixTwins) needs no strace.
 TEST(Hostile, AnInputThatChangesSizeWhileItIsRead) {
   if (std::getenv("HARPFOLD_E2E_WRAPPER") != nullptr)
     GTEST_SKIP() << "runs under strace, not under a wrapper";

@@ -151,7 +151,8 @@ TEST(FatalReport, AddressIsTheSameInEveryRun) {
   EXPECT_NE(inputOpen, outputOpen);
 }
 
-// A read-only output on the host: refused, and untouched.
+// A read-only output on the host: refused, and untouched. Its twin in the
+// POSIX fault sweep (PosixTwins) needs no other user.
 TEST(Permissions, ReadOnlyOutputIsRefused) {
   // A wrapper (valgrind) and its files may not be readable by uid 65534;
   // the plain run of the suite covers this case.
@@ -201,7 +202,8 @@ class SmallFileSystem {
 #endif
 
 // A disk that fills during the copy: "Disk full", and the output holds
-// exactly the bytes stored, with the dots a byte-wise copy shows.
+// exactly the bytes stored, with the dots a byte-wise copy shows. Its twin
+// in the POSIX fault sweep (PosixTwins) needs no tmpfs.
 TEST(DiskFull, OutputHoldsWhatWasStored) {
 #if defined(__linux__)
   ScratchDir scratch;
@@ -229,7 +231,8 @@ TEST(DiskFull, OutputHoldsWhatWasStored) {
 #endif
 }
 
-// A read-only file system on the host: "Permission denied".
+// A read-only file system on the host: "Permission denied". Its twin in
+// the POSIX fault sweep (PosixTwins) needs no tmpfs.
 TEST(ReadOnlyFileSystem, OutputCannotBeCreated) {
 #if defined(__linux__)
   ScratchDir scratch;

@@ -200,6 +200,7 @@ TEST(Concurrent, TwoRunsIntoOneOutput) {
 // for a second, in which the output's name is swapped for a link to the
 // input. The open files are compared before a byte is
 // written: the input stays whole and the run is the overwrite refusal.
+// Its twin in the POSIX fault sweep (PosixTwins) needs no strace.
 TEST(Race, TheOutputNameSwappedForALinkToTheInput) {
   if (underWrapper()) GTEST_SKIP() << "runs under strace, not under a wrapper";
   if (access("/usr/bin/strace", X_OK) != 0 || std::system("strace -qq -o /dev/null true") != 0) {

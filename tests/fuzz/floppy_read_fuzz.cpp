@@ -11,9 +11,11 @@
 // is the one the model expects, a refusal leaves the image as it was, and
 // an image added to reads back with every old file, every new one, and
 // nothing else changed. Then a fuzzed choice of its paths is taken off:
-// the outcome the model expects, and after it an image the model reads
-// with every entry not chosen as it was, the chosen ones' entries marked
-// deleted and their clusters free, no byte else changed, no cluster lost.
+// the outcome the model expects (a path it lists for more than one entry
+// refused, names that list alike being made often), and after it an image
+// the model reads with every entry not chosen as it was, the chosen ones'
+// entries marked deleted and their clusters free, no byte else changed, no
+// cluster lost.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -107,15 +109,25 @@ std::vector<std::uint8_t> madeImage(FuzzedDataProvider& in) {
 
   std::vector<Dir> dirs(1);
   for (unsigned s = 0; s < m.rootEntries; ++s) dirs[0].slots.push_back(m.rootAt + s * 32);
-  static const char* const kNames[] = {"SONG    EXL",
-                                       "A          ",
-                                       "README     ",
-                                       "SONGS      ",
-                                       "HARPFOLD   ",
-                                       "X       EXL",
-                                       "MY_FIR~1EXL",
-                                       ("\x05"
-                                        "BC     EXL")};
+  // The last three list alike (a byte from 0x80 up shows as _) and are
+  // kept as they are.
+  static const char* const kNames[] = {
+      "SONG    EXL",
+      "A          ",
+      "README     ",
+      "SONGS      ",
+      "HARPFOLD   ",
+      "X       EXL",
+      "MY_FIR~1EXL",
+      "\x05"
+      "BC     EXL",
+      "_1      EXL",
+      "\x8E"
+      "1      EXL",
+      "\x99"
+      "1      EXL",
+  };
+  constexpr std::size_t kFirstAlike = std::size(kNames) - 3;
   std::vector<std::size_t> made;  // the 8.3 entries, to damage
   const unsigned count = in.ConsumeIntegralInRange<unsigned>(0, 40);
   for (unsigned k = 0; k < count && in.remaining_bytes() > 0; ++k) {
@@ -123,8 +135,10 @@ std::vector<std::uint8_t> madeImage(FuzzedDataProvider& in) {
     const int kind = in.ConsumeIntegralInRange<int>(0, 6);
     const unsigned longParts = kind == 5 ? in.ConsumeIntegralInRange<unsigned>(1, 3) : 0;
     if (d.used + longParts + 1 > d.slots.size()) continue;
-    std::string name = kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
-    name[in.ConsumeIntegralInRange<std::size_t>(0, 7)] = static_cast<char>('A' + k % 26);
+    const std::size_t pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1);
+    std::string name = kNames[pick];
+    const std::size_t letterAt = in.ConsumeIntegralInRange<std::size_t>(0, 7);
+    if (pick < kFirstAlike) name[letterAt] = static_cast<char>('A' + k % 26);
     unsigned sum = 0;
     for (char c : name) sum = (((sum & 1) << 7) + (sum >> 1) + static_cast<unsigned char>(c)) & 0xFF;
     for (unsigned p = longParts; p > 0; --p) {  // the last part first
@@ -509,18 +523,22 @@ void checkRemove(FuzzedDataProvider& in, const std::vector<std::uint8_t>& img, c
       paths.push_back(path);
     }
   }
-  // The model's verdict: each path names the first entry listed under it.
+  // The model's verdict: a path names the one entry the model lists under
+  // it; none, more than one, or a directory is refused.
   std::vector<std::size_t> chosen;
   FloppyOutcome outcome = FloppyOutcome::Done;
   std::size_t refused = 0;
   for (std::size_t j = 0; j < paths.size() && outcome == FloppyOutcome::Done; ++j) {
-    std::size_t k = 0;
-    while (k < d.entries.size() && d.entries[k].path != paths[j]) ++k;
-    if (k == d.entries.size() || (d.entries[k].attributes & 0x10)) {
-      outcome = k == d.entries.size() ? FloppyOutcome::NotOnDisk : FloppyOutcome::NotAFile;
+    std::vector<std::size_t> named;
+    for (std::size_t k = 0; k < d.entries.size(); ++k)
+      if (d.entries[k].path == paths[j]) named.push_back(k);
+    if (named.size() != 1 || (d.entries[named[0]].attributes & 0x10)) {
+      outcome = named.empty()      ? FloppyOutcome::NotOnDisk
+                : named.size() > 1 ? FloppyOutcome::NotOneFile
+                                   : FloppyOutcome::NotAFile;
       refused = j;
-    } else if (!std::count(chosen.begin(), chosen.end(), k)) {
-      chosen.push_back(k);
+    } else if (!std::count(chosen.begin(), chosen.end(), named[0])) {
+      chosen.push_back(named[0]);
     }
   }
 

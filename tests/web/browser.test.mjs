@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
@@ -521,10 +521,11 @@ test("the floppy image of a batch holds every file it converted, as mtools reads
 });
 
 // What the page says of a batch of EXL files (their sizes) too large for an
-// empty floppy of `format`, from the disk mtools formats: by how many KB,
-// and how many of its first files fit when each takes whole clusters in
-// order, the rest going on a second disk.
-function secondDiskAdvice(format, sizes) {
+// empty floppy of `format`, from the disk mtools formats: the message's end,
+// by how many KB and that a second disk takes the rest (said once), and the
+// line above the button, how many of its first files fit when each takes
+// whole clusters in order.
+function secondDiskWords(format, sizes) {
   const empty = mtoolsImage(format, "EMPTY", []);
   const { info } = readImage(empty);
   const clusterBytes = Number(/sector size: (\d+)/.exec(info)[1]) * Number(/cluster size: (\d+) sectors/.exec(info)[1]);
@@ -534,8 +535,20 @@ function secondDiskAdvice(format, sizes) {
   for (let room = free; fitting < sizes.length && taken[fitting] <= room; fitting++) room -= taken[fitting];
   const over = Math.ceil((taken.reduce((a, b) => a + b, 0) - free) / 1024);
   const rest = sizes.length - fitting;
-  return `This batch needs ${over} KB more than a ${format === "720" ? "720 KB" : "1.44 MB"} floppy has room for: a second disk takes the rest. ` +
-    `Its first ${fitting} files fit: choose them as a batch of their own for this disk, then ${rest === 1 ? "the last file" : `the other ${rest}`} for a second disk.`;
+  return {
+    end: `The batch needs ${over} KB more than the disk holds; a second disk takes the rest. No image can be made.`,
+    advice: `Its first ${fitting} files fit: choose them as a batch of their own for this disk, then ${rest === 1 ? "the last file" : `the other ${rest}`} for a second disk.`,
+  };
+}
+
+// A floppy part's message and advice say by how much and what a second
+// disk takes as `model` does, each once.
+function saysSecondDisk(state, model) {
+  assert.ok(state.message.endsWith(model.end), `${JSON.stringify(state.message)} does not end ${JSON.stringify(model.end)}`);
+  assert.equal(state.advice, model.advice);
+  const said = `${state.message} ${state.advice}`;
+  assert.equal(said.split(" KB more ").length, 2, `the size said other than once: ${said}`);
+  assert.equal(said.split("second disk takes").length, 2, `a second disk said other than once: ${said}`);
 }
 
 test("a batch too large for the floppy says so as it is shown, by how much and what a second disk takes, with the button unavailable", async (t) => {
@@ -545,7 +558,7 @@ test("a batch too large for the floppy says so as it is shown, by how much and w
   const refused = await until(page, () => document.getElementById("make-image").disabled && document.getElementById("floppy-message").textContent, undefined, "the refusal");
   assert.match(refused, /^Too many bytes for a 720 KB floppy: .*"big10\.exl".* No image can be made\.$/);
   const exlSize = (count) => Array(count).fill(18 + 65535);
-  assert.equal((await floppyState(page)).advice, secondDiskAdvice("720", exlSize(12)));
+  saysSecondDisk(await floppyState(page), secondDiskWords("720", exlSize(12)));
   await chooseFormat(page, "1440");
   await until(page, () => !document.getElementById("make-image").disabled, undefined, "the button again");
   assert.deepEqual(await floppyState(page), { shown: true, disabled: false, message: "", advice: null, rows: null });
@@ -555,7 +568,7 @@ test("a batch too large for the floppy says so as it is shown, by how much and w
   const state = await floppyState(page);
   assert.equal(state.disabled, true);
   assert.match(state.message, /^Too many bytes for a 1\.44 MB floppy: .*"big22\.exl".* No image can be made\.$/);
-  assert.equal(state.advice, secondDiskAdvice("1440", exlSize(23)));
+  saysSecondDisk(state, secondDiskWords("1440", exlSize(23)));
   assert.deepEqual(await pageErrors(page), []);
 });
 
@@ -584,6 +597,11 @@ test("axe-core: no WCAG 2.1 A or AA violation as the page opens, after a batch w
   }
 });
 
+// The opened image's list as shown: each file's path (with its dump's
+// link), size and date.
+const listed = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("#opened-files tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)));
+
 test("a floppy image mtools made: opened, its files listed and saved, a batch added and read back by mtools", async (t) => {
   const page = await openPage(t);
   const date = new Date(2025, 4, 17, 9, 41, 36);
@@ -599,10 +617,8 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
   await page.choose("#image-file", [imagePath]);
   const opened = await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
   assert.match(opened, /^DSKA0003\.IMG: a 720 KB floppy, labelled MTOOLS, 3 files, [\d]+ bytes free\.$/);
-  const listed = () =>
-    page.evaluate(() => [...document.querySelectorAll("#opened-files tbody tr")].map((row) => [...row.cells].map((cell) => cell.textContent)));
   assert.deepEqual(
-    await listed(),
+    await listed(page),
     onDisk.map((file) => [file.path, `${file.bytes.length} bytes`, "2025-05-17 09:41"]),
   );
   const saved = await page.download(() => page.click("#opened-files tbody tr:nth-child(3) a"));
@@ -636,7 +652,8 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
     imageNames: [...document.querySelectorAll(".image-name")].map((element) => element.textContent),
   }));
   assert.deepEqual(added, {
-    message: "DSKA0003.IMG: 2 files added.",
+    // Of the two files, one took the place of song.exl.
+    message: 'DSKA0003.IMG: 1 file added, 1 replaced. The file replaced: "song.exl".',
     rows: [
       ["1", "SONG.EXL", "song.exl"],
       ["3", "_RGER_~1.EXL", "Ärger Dump 1.exl"],
@@ -647,7 +664,7 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
   });
   // The list shows the image as it was saved; each EXL file offers its dump
   // too (the files of the disk mtools made are dumps named .exl).
-  assert.deepEqual((await listed()).map((row) => row[0]), [
+  assert.deepEqual((await listed(page)).map((row) => row[0]), [
     "OLD.EXL",
     "SONG.EXL (its dump: SONG.syx)",
     "_RGER_~1.EXL (its dump: _RGER_~1.syx)",
@@ -659,6 +676,250 @@ test("a floppy image mtools made: opened, its files listed and saved, a batch ad
   assert.deepEqual(await axeViolations(t, page, "with an image opened and added to"), []);
   assert.deepEqual(await pageErrors(page), []);
 });
+
+// ---- Taking files off an opened image.
+
+const removalDate = new Date(2025, 4, 17, 9, 41, 36);
+// An image mtools made: long names, a folder in a folder.
+const removalFiles = [
+  { path: "OLD.EXL", bytes: dump(500), date: removalDate },
+  { path: "song.exl", bytes: dump(40), date: removalDate },
+  { path: "My Song 2.exl", bytes: dump(3000), date: removalDate },
+  { path: "BANKS/OLD.SYX", bytes: dump(40), date: removalDate },
+  { path: "BANKS/MORE/Inner Song.exl", bytes: dump(2100), date: removalDate },
+];
+
+// Each file's box: the text of what names it, and whether it is ticked;
+// null for a file without one.
+function removalBoxes(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll("#opened-files tbody tr")].map((row) => {
+      const box = row.querySelector("input[type=checkbox]");
+      return box && { name: document.getElementById(box.getAttribute("aria-labelledby")).textContent, checked: box.checked };
+    }),
+  );
+}
+
+const boxOf = (path) => `#opened-files input[type=checkbox][value="${path}"]`;
+
+// The files of `image` as mtools reads them, by path, and whether fsck.fat
+// finds it clean.
+function mtoolsFiles(image) {
+  const read = readImage(image, { folders: true });
+  assert.ok(read.clean, read.fsck);
+  return new Map(read.files.map((file) => [file.name, Buffer.from(file.bytes)]));
+}
+
+for (const size of [wide, narrow]) {
+  test(`files taken off an mtools image at ${size.width} px, a refusal changing nothing, then a batch added with one replacing: each download as mtools and fsck.fat read it`, async (t) => {
+    const page = await openPage(t, httpUrl(), size);
+    const folder = join(scratch, `remove-${size.width}`);
+    mkdirSync(folder, { recursive: true });
+    const imagePath = join(folder, "DSKA0007.IMG");
+    const original = mtoolsImage("720", "MTOOLS", removalFiles);
+    writeFileSync(imagePath, original);
+    await page.choose("#image-file", [imagePath]);
+    await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
+    assert.deepEqual(await removalBoxes(page), removalFiles.map((file) => ({ name: file.path, checked: false })));
+    const shot = async (name) => {
+      if (!screenshots) return;
+      await page.evaluate(() => document.getElementById("opened-heading").scrollIntoView());
+      await page.screenshot(join(screenshots, `${engine.name}-${name}-${size.width}.png`), "#opened");
+    };
+    // Run in the page.
+    const removeMessage = () => document.getElementById("remove-message").textContent;
+
+    await page.click("#remove-chosen");
+    assert.equal(await until(page, removeMessage, undefined, "the message"), "No file is chosen: tick the files to take off first.");
+
+    const gone = ["My Song 2.exl", "BANKS/OLD.SYX"];
+    for (const path of gone) await page.click(boxOf(path));
+    assert.deepEqual((await removalBoxes(page)).map((box) => box.checked), removalFiles.map((file) => gone.includes(file.path)));
+    assert.deepEqual(await axeViolations(t, page, `files chosen for removal at ${size.width} px`), []);
+    await shot("remove-chosen");
+
+    // The list offers only the disk's files: a refusal is made by pointing
+    // one more box at a path the module refuses, which refuses them all.
+    t.diagnostic("each refusal is made by giving a box a path that is not a file of the disk");
+    const shown = await listed(page);
+    const openedWords = await page.evaluate(() => document.getElementById("opened-message").textContent);
+    for (const [path, words] of [
+      ["BANKS/MORE", '"BANKS/MORE" is a folder, not a file; no file was removed.'],
+      ["GONE.EXL", '"GONE.EXL" is not on the disk; no file was removed.'],
+    ]) {
+      await page.evaluate((value) => Object.assign(document.querySelector("#opened-files input[type=checkbox]"), { value, checked: true }), path);
+      await page.click("#remove-chosen");
+      assert.equal(await until(page, (expected) => document.getElementById("remove-message").textContent === expected && expected, words, `the refusal of ${path}`), words);
+      assert.deepEqual(await listed(page), shown, "the list changed");
+      assert.equal(await page.evaluate(() => document.getElementById("opened-message").textContent), openedWords);
+      assert.deepEqual((await removalBoxes(page)).map((box) => box.checked), [true, false, true, true, false], "a box was cleared");
+    }
+    await page.evaluate(() => Object.assign(document.querySelector("#opened-files input[type=checkbox]"), { value: "OLD.EXL", checked: false }));
+
+    // The download: the image without them, everything else as mtools made
+    // it (so the refusals left the image as it was), the room they took free.
+    const removed = await page.download(() => page.click("#remove-chosen"));
+    assert.equal(removed.name, "DSKA0007.IMG");
+    const made = mtoolsFiles(original);
+    const left = mtoolsFiles(removed.bytes);
+    assert.deepEqual([...left.keys()], [...made.keys()].filter((path) => !gone.includes(path)));
+    for (const [path, bytes] of left) assert.ok(bytes.equals(made.get(path)), `${path} changed`);
+    // 3000 bytes and 40: three clusters of 1024 bytes and one.
+    assert.equal(freeBytes(removed.bytes), freeBytes(original) + 4 * 1024);
+    const removedWords = await until(page, removeMessage, undefined, "the removal said");
+    assert.equal(removedWords, 'DSKA0007.IMG: 2 files removed: "My Song 2.exl", "BANKS/OLD.SYX".');
+    assert.deepEqual((await listed(page)).map((row) => row[0]), ["OLD.EXL", "song.exl", "BANKS/MORE/Inner Song.exl"]);
+    assert.equal(
+      await page.evaluate(() => document.getElementById("opened-message").textContent),
+      `DSKA0007.IMG: a 720 KB floppy, labelled MTOOLS, 3 files, ${freeBytes(removed.bytes)} bytes free.`,
+    );
+    await shot("removed");
+
+    await choose(page, batch);
+    await results(page, 3);
+    await page.click("#replace");
+    const added = await page.download(() => page.click("#add-image"));
+    assert.equal(added.name, "DSKA0007.IMG");
+    const outputs = batch.map((file) => runHost(file.name, file.bytes).output).filter(Boolean);
+    const now = mtoolsFiles(added.bytes);
+    assert.deepEqual([...now.keys()].sort(), ["BANKS/MORE/Inner Song.exl", "OLD.EXL", "SONG.EXL", "_RGER_~1.EXL"]);
+    for (const path of ["OLD.EXL", "BANKS/MORE/Inner Song.exl"]) assert.ok(now.get(path).equals(made.get(path)), `${path} changed`);
+    assert.ok(now.get("SONG.EXL").equals(Buffer.from(outputs[0].bytes)), "SONG.EXL is not the host's");
+    assert.ok(now.get("_RGER_~1.EXL").equals(Buffer.from(outputs[1].bytes)), "_RGER_~1.EXL is not the host's");
+    const addedWords = await until(page, () => document.getElementById("add-message").textContent, undefined, "the adding said");
+    assert.equal(addedWords, 'DSKA0007.IMG: 1 file added, 1 replaced. The file replaced: "song.exl".');
+    assert.equal(await page.evaluate(removeMessage), "", "the removal is still spoken of");
+    assert.deepEqual(await axeViolations(t, page, `an image taken from and added to at ${size.width} px`), []);
+    await shot("added");
+    assert.deepEqual(await pageErrors(page), []);
+  });
+}
+
+test("the keyboard alone takes a file off an image: its box, then the button", async (t) => {
+  const page = await openPage(t);
+  const path = join(scratch, "keys.img");
+  writeFileSync(path, mtoolsImage("720", "KEYS", [
+    { path: "OLD.EXL", bytes: dump(100), date: removalDate },
+    { path: "SONGS/KEEP.EXL", bytes: dump(200), date: removalDate },
+  ]));
+  await page.choose("#image-file", [path]);
+  await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
+  // The focused element: a box by the path it chooses, a link by its text,
+  // else by its id.
+  const here = () => page.evaluate(() => {
+    const element = document.activeElement;
+    return element.type === "checkbox" ? `box ${element.value}` : element.tagName === "A" ? element.textContent : element.id;
+  });
+  await page.evaluate(() => document.getElementById("image-file").focus());
+  const reached = [];
+  for (let i = 0; i < 5; i++) {
+    await page.press("Tab");
+    reached.push(await here());
+    if (i === 0) await page.press("Space");
+  }
+  assert.deepEqual(reached, ["box OLD.EXL", "OLD.EXL", "box SONGS/KEEP.EXL", "SONGS/KEEP.EXL", "remove-chosen"]);
+  const removed = await page.download(() => page.press("Enter"));
+  assert.deepEqual([...mtoolsFiles(removed.bytes).keys()], ["SONGS/KEEP.EXL"]);
+  await until(page, () => document.getElementById("remove-message").textContent, undefined, "the removal said");
+  assert.equal(await here(), "remove-chosen", "the keyboard's place was lost");
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+test("a batch too large for an opened image: the first files said to fit do, a replaced file's room counted only with its replacement", async (t) => {
+  const page = await openPage(t);
+  const kb = 1024;
+  // Z.EXL takes 65 clusters of 1 KB; FILL.BIN leaves 70 free.
+  const onDisk = [
+    { path: "FILL.BIN", bytes: new Uint8Array(578 * kb), date: removalDate },
+    { path: "Z.EXL", bytes: dump(65553), date: removalDate },
+  ];
+  const image = mtoolsImage("720", "FULL", onDisk);
+  const free = freeBytes(image);
+  assert.equal(free, 70 * kb, "the fixture's room");
+  const path = join(scratch, "full.img");
+  writeFileSync(path, image);
+  await page.choose("#image-file", [path]);
+  await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
+  // Two of 60 clusters, then the one that takes Z.EXL's place.
+  const files = [
+    { name: "a.syx", bytes: dump(60 * kb - 18) },
+    { name: "b.syx", bytes: dump(60 * kb - 18) },
+    { name: "z.syx", bytes: dump(65535) },
+  ];
+  await choose(page, files);
+  await results(page, 3);
+  await page.click("#replace");
+  await page.click("#add-image");
+  await until(page, () => !document.getElementById("add-advice").hidden, undefined, "the advice");
+  const said = await page.evaluate(() => ({
+    message: document.getElementById("add-message").textContent,
+    advice: document.getElementById("add-advice").textContent,
+  }));
+  // By the clusters mtools counts: all three need 185, the room with
+  // Z.EXL's 65 freed is 135; without z.syx, a and b need 120 of the 70.
+  const clusters = (size) => Math.ceil(size / kb);
+  const exlSizes = files.map((file) => 18 + file.bytes.length);
+  const needed = exlSizes.reduce((n, size) => n + clusters(size), 0);
+  const over = needed - (free / kb + clusters(onDisk[1].bytes.length));
+  assert.ok(said.message.endsWith(`The batch needs ${over} KB more than the disk has free; a second disk takes the rest. No image was made.`), said.message);
+  assert.ok(clusters(exlSizes[0]) <= free / kb && clusters(exlSizes[0]) + clusters(exlSizes[1]) > free / kb, "the fixture's sizes");
+  assert.equal(said.advice, "Only its first file fits: choose it as a batch of its own for this disk, then the other 2 for a second disk.");
+  assert.deepEqual(await pageErrors(page), []);
+});
+
+for (const size of [wide, narrow]) {
+  test(`two files DOS shows alike at ${size.width} px: neither offers a box, each says why, and taking another off leaves both`, async (t) => {
+    const page = await openPage(t, httpUrl(), size);
+    // mcopy keeps the Ä and Ö of these upper-case names as code page 850's
+    // bytes in the 8.3 names themselves, which the list shows as _.
+    const files = [
+      { path: "Ä1.EXL", bytes: dump(100), date: removalDate },
+      { path: "Ö1.EXL", bytes: dump(200), date: removalDate },
+      { path: "B1.EXL", bytes: dump(300), date: removalDate },
+    ];
+    const path = join(scratch, `alike-${size.width}`, "alike.img");
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, mtoolsImage("720", "ALIKE", files));
+    await page.choose("#image-file", [path]);
+    await until(page, () => document.getElementById("opened-message").textContent, undefined, "the image opened");
+    const why = " (another file on the disk reads as this name: take it off with a DOS tool)";
+    assert.deepEqual(await listed(page), [
+      [`_1.EXL${why}`, "100 bytes", "2025-05-17 09:41"],
+      [`_1.EXL${why}`, "200 bytes", "2025-05-17 09:41"],
+      ["B1.EXL", "300 bytes", "2025-05-17 09:41"],
+    ]);
+    assert.deepEqual(await removalBoxes(page), [null, null, { name: "B1.EXL", checked: false }]);
+    assert.deepEqual(await axeViolations(t, page, `two files DOS shows alike at ${size.width} px`), []);
+    if (screenshots) {
+      await page.evaluate(() => document.getElementById("opened-heading").scrollIntoView());
+      await page.screenshot(join(screenshots, `${engine.name}-alike-${size.width}.png`), "#opened");
+    }
+
+    // Run in the page.
+    const removeMessage = () => document.getElementById("remove-message").textContent;
+    t.diagnostic("the refusal is made by giving B1.EXL's box the path both files list as");
+    const refusal = '"_1.EXL" names more than one file on the disk; no file was removed.';
+    await page.evaluate((box) => Object.assign(document.querySelector(box), { value: "_1.EXL", checked: true }), boxOf("B1.EXL"));
+    await page.click("#remove-chosen");
+    assert.equal(await until(page, removeMessage, undefined, "the refusal"), refusal);
+    await page.evaluate(() => Object.assign(document.querySelector("#opened-files input[type=checkbox]"), { value: "B1.EXL" }));
+
+    const removed = await page.download(() => page.click("#remove-chosen"));
+    const left = mtoolsFiles(removed.bytes);
+    assert.deepEqual([...left.keys()], ["Ä1.EXL", "Ö1.EXL"]);
+    assert.ok(left.get("Ä1.EXL").equals(Buffer.from(files[0].bytes)), "Ä1.EXL changed");
+    assert.ok(left.get("Ö1.EXL").equals(Buffer.from(files[1].bytes)), "Ö1.EXL changed");
+    const said = await until(page, (before) => {
+      const now = document.getElementById("remove-message").textContent;
+      return now !== before && now;
+    }, refusal, "the removal said");
+    assert.equal(said, 'alike.img: 1 file removed: "B1.EXL".');
+    assert.deepEqual(await removalBoxes(page), [null, null]);
+    // Nothing left to choose: the button goes with the boxes.
+    assert.equal(await page.evaluate(() => document.getElementById("remove-files").hidden), true);
+    assert.deepEqual(await pageErrors(page), []);
+  });
+}
 
 // The characters after which each line of `selector`'s elements' text
 // breaks, element by element: a test of where a browser broke it.
@@ -726,7 +987,8 @@ for (const size of [wide, narrow]) {
     await page.download(() => page.click("#make-image"));
     await page.download(() => page.click("#add-image"));
     // Said once the image is listed again as saved.
-    await until(page, () => document.getElementById("add-message").textContent, undefined, "the image added to");
+    const addedWords = await until(page, () => document.getElementById("add-message").textContent, undefined, "the image added to");
+    assert.equal(addedWords, "mt.img: 11 files added.", "none replaced");
     assert.equal(await page.evaluate(() => document.querySelectorAll("#opened-files tbody tr").length), 3 + 11);
 
     const state = await page.evaluate(() => {
@@ -738,13 +1000,14 @@ for (const size of [wide, narrow]) {
           .filter((e) => !e.parentElement.closest("pre, .table-box"))
           .map((e) => e.getBoundingClientRect().right)),
         boxes: [...document.querySelectorAll(".table-box")].map((box) => box.scrollWidth <= box.clientWidth),
+        widths: [...document.querySelectorAll(".table-box")].map((box) => `${box.scrollWidth}/${box.clientWidth}`),
         warning: !document.getElementById("opened-warning").hidden,
         headings: [...document.querySelectorAll("#disk h2, #disk h3")].map((heading) => heading.textContent),
       };
     });
     assert.ok(state.width <= state.window, `the page is ${state.width} px wide in a ${state.window} px window`);
     assert.ok(state.widest <= state.window, `an element reaches ${state.widest} px in a ${state.window} px window`);
-    assert.deepEqual(state.boxes, [true, true, true], "a table wider than its box");
+    assert.deepEqual(state.boxes, [true, true, true], `a table wider than its box: ${JSON.stringify(state.widths)}`);
     assert.equal(state.warning, false, "a 720 KB image is one the instrument reads");
     assert.deepEqual(state.headings, ["Floppy disk images", "A new floppy image", "A floppy image you have", "Onto a floppy emulator"]);
     // Both tables of names: the long name gives way, nothing else breaks.
@@ -773,7 +1036,7 @@ for (const size of [wide, narrow]) {
       return { shown: !warning.hidden, text: warning.textContent.replace(/[ \n]+/g, " ") };
     }), {
       shown: true,
-      text: "The instrument's drive cannot read this image: it reads 720\u00a0KB disks only, and this is a 1.44\u00a0MB one. Its files can still be listed and saved here.",
+      text: "The instrument's drive cannot read this image: it reads 720\u00a0KB disks only, and this is a 1.44\u00a0MB one. Its files can still be listed, saved and taken off here.",
     });
     assert.deepEqual(await axeViolations(t, page, `a 1.44 MB image at ${size.width} px`), []);
     await shot("floppy-1440", "opened-heading");

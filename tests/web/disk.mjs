@@ -14,18 +14,20 @@ function tool(command, args, options = {}) {
 const fsck = ["/usr/sbin/fsck.fat", "/sbin/fsck.fat"].find(existsSync) ?? "fsck.fat";
 
 // What mtools and fsck.fat make of an image: its geometry, the files in its
-// root (not its folders) in directory order with their bytes, and whether
-// fsck found it clean.
-export function readImage(bytes) {
+// root (with `folders`, those in its folders too, as paths such as
+// "BANKS/OLD.SYX") in directory order with their bytes, and whether fsck
+// found it clean.
+export function readImage(bytes, { folders = false } = {}) {
   const folder = mkdtempSync(join(tmpdir(), "harpfold-img-"));
   try {
     const path = join(folder, "harpfold.img");
     writeFileSync(path, bytes);
-    const env = { ...process.env, MTOOLS_SKIP_CHECK: "1" };
+    // Names in a DOS code page shown as UTF-8, whatever the caller's locale.
+    const env = { ...process.env, MTOOLS_SKIP_CHECK: "1", LC_ALL: "C.UTF-8" };
     const info = tool("minfo", ["-i", path, "::"], { env });
-    const listing = tool("mdir", ["-i", path, "-b", "::"], { env });
+    const listing = tool("mdir", ["-i", path, "-b", ...(folders ? ["-/"] : []), "::"], { env });
     if (listing.status !== 0) throw new Error(`mdir: ${listing.stderr}`);
-    // A folder (shown as "::/NAME/") has no bytes: only the root's files are read.
+    // A folder (shown as "::/NAME/") has no bytes: only files are read.
     const names = listing.stdout.split("\n").filter((line) => line && !line.endsWith("/")).map((line) => line.replace(/^::\//, ""));
     const files = names.map((name) => {
       const copy = tool("mcopy", ["-n", "-i", path, `::${name}`, "-"], { env, encoding: "buffer" });

@@ -74,19 +74,31 @@ test("720 KB unless told, stamped with the date given", async () => {
 // Batches that do not fit, each refused as a whole with the native writer's message.
 const tooMany = Array.from({ length: 112 }, (_, i) => ({ name: `f${i}.exl`, bytes: new Uint8Array(20) }));
 const tooLarge = Array.from({ length: 12 }, (_, i) => ({ name: `big${i}.exl`, bytes: dump(65553) }));
-for (const [what, files, format, message] of [
-  ["more files than the root holds", tooMany, "720", /^Too many files for a 720 KB floppy: .*"f111\.exl" is file 112\.$/],
-  ["more bytes than the disk holds", tooLarge, "720", /^Too many bytes for a 720 KB floppy: .*"big10\.exl"/],
+// Each with its outcome's name as `code` and, as `file`, how many of the
+// first files fit.
+for (const [what, files, format, message, code, file] of [
+  ["more files than the root holds", tooMany, "720", /^Too many files for a 720 KB floppy: .*"f111\.exl" is file 112\.$/, "TooManyFiles", 111],
+  ["more bytes than the disk holds", tooLarge, "720", /^Too many bytes for a 720 KB floppy: .*"big10\.exl"/, "TooManyBytes", 10],
 ]) {
   test(`refused: ${what}`, async () => {
     await assert.rejects(floppyImage(files, { format, date }), (error) => {
       assert.ok(error instanceof Error);
       assert.match(error.message, message);
+      assert.deepEqual([error.code, error.file], [code, file]);
       if (nativeWriter) assert.equal(error.message, native(files, format).refusal);
       return true;
     });
+    const fitting = await floppyImage(files.slice(0, file), { format, date });
+    assert.equal(readImage(fitting.bytes).files.length, file);
   });
 }
+
+test("a date a floppy cannot hold is refused with it, the code saying which refusal", async () => {
+  await assert.rejects(floppyImage(batch, { date: new Date(1979, 11, 31, 23, 59, 58) }), {
+    message: "A floppy cannot hold the date 1979-12-31 23:59:58: its dates run from 1980 to 2107.",
+    code: "DateOutOfRange",
+  });
+});
 
 test("the same files fit the larger format", async () => {
   const image = await floppyImage(tooLarge, { format: "1440", date });
@@ -94,7 +106,7 @@ test("the same files fit the larger format", async () => {
 });
 
 test("a format that is neither is refused before anything is made", async () => {
-  await assert.rejects(floppyImage(batch, { format: "360", date }), RangeError);
+  await assert.rejects(floppyImage(batch, { format: "360", date }), TypeError);
 });
 
 // ---- Reading and adding.
@@ -161,6 +173,8 @@ test("a batch added to an mtools image: a clash refused, then replaced; fsck.fat
   const copy = image.slice();
   await assert.rejects(addToFloppyImage(image, batch, { date }), {
     message: '"song.exl" would be named SONG.EXL, which is on the disk already.',
+    code: "NameTaken",
+    file: 0,
   });
   const added = await addToFloppyImage(image, batch, { date, replace: true });
   assert.ok(Buffer.from(image).equals(Buffer.from(copy)), "the image handed in was changed");
@@ -183,6 +197,7 @@ test("a batch added to an mtools image: a clash refused, then replaced; fsck.fat
 test("an image that does not read is refused with what is wrong", async () => {
   await assert.rejects(readFloppyImage(new Uint8Array(1000)), {
     message: "A floppy image has 737280 bytes (720 KB) or 1474560 (1.44 MB); this one has 1000 bytes.",
+    code: "NotReadable",
   });
   const image = (await floppyImage(batch, { date })).bytes;
   image[12] = 0; // the sector size: 0x0200 becomes 0
@@ -247,17 +262,55 @@ test("files taken off an mtools image, in the root and a folder: fsck.fat finds 
   }
 });
 
-for (const [what, paths, message] of [
-  ["a path not on the disk", ["song.exl", "NOPE.EXL"], '"NOPE.EXL" is not on the disk; no file was removed.'],
-  ["a folder", ["SONGS/Older"], '"SONGS/Older" is a folder, not a file; no file was removed.'],
-  ["a path in another case than listed", ["SONG.EXL"], '"SONG.EXL" is not on the disk; no file was removed.'],
+for (const [what, paths, message, code, file] of [
+  ["a path not on the disk", ["song.exl", "NOPE.EXL"], '"NOPE.EXL" is not on the disk; no file was removed.', "NotOnDisk", 1],
+  ["a folder", ["SONGS/Older"], '"SONGS/Older" is a folder, not a file; no file was removed.', "NotAFile", 0],
+  ["a path in another case than listed", ["SONG.EXL"], '"SONG.EXL" is not on the disk; no file was removed.', "NotOnDisk", 0],
 ]) {
   test(`taking off refused: ${what}`, async () => {
     const image = mtoolsImage("720", "MTOOLS", made);
     await assert.rejects(removeFromFloppyImage(image, paths), (error) => {
       assert.equal(error.message, message);
+      assert.deepEqual([error.code, error.file], [code, file]);
       if (nativeWriter) assert.equal(nativeRemove(image, paths).refusal, message);
       return true;
     });
+  });
+}
+
+// mtools keeps Ä and Ö of an upper-case name as code page 850's bytes 0x8E
+// and 0x99 in the 8.3 name itself, no long name; the reader shows each as _.
+const alike = [
+  { path: "Ä1.EXL", bytes: dump(100), date: madeDate },
+  { path: "Ö1.EXL", bytes: dump(200), date: madeDate },
+  { path: "_1.EXL", bytes: dump(300), date: madeDate },
+  { path: "SONGS/Ä2.EXL", bytes: dump(400), date: madeDate },
+  { path: "SONGS/Ö2.EXL", bytes: dump(500), date: madeDate },
+  { path: "SONGS/B2.EXL", bytes: dump(600), date: madeDate },
+];
+
+for (const [what, paths] of [
+  ["two code-page names and a real _1.EXL", ["_1.EXL"]],
+  ["two in a folder, after a path that names one file", ["SONGS/B2.EXL", "SONGS/_2.EXL"]],
+]) {
+  test(`taking off refused: a path that names more than one file, ${what}; the image unchanged`, async () => {
+    const image = mtoolsImage("720", "ALIKE", alike);
+    const copy = image.slice();
+    const listed = (await readFloppyImage(image)).files.map((file) => file.path);
+    assert.deepEqual(listed, ["_1.EXL", "_1.EXL", "_1.EXL", "SONGS/_2.EXL", "SONGS/_2.EXL", "SONGS/B2.EXL"]);
+    const message = `"${paths.at(-1)}" names more than one file on the disk; no file was removed.`;
+    await assert.rejects(removeFromFloppyImage(image, paths), (error) => {
+      assert.equal(error.message, message);
+      assert.deepEqual([error.code, error.file], ["NotOneFile", paths.length - 1]);
+      return true;
+    });
+    assert.ok(Buffer.from(image).equals(Buffer.from(copy)), "the image handed in was changed");
+    assert.deepEqual(readImage(image, { folders: true }).files.map((file) => file.name),
+      alike.map((file) => file.path));
+    if (nativeWriter) {
+      const run = nativeRemove(image, paths);
+      assert.deepEqual([run.status, run.refusal], [1, message]);
+      assert.ok(Buffer.from(run.image).equals(Buffer.from(copy)), "the native harness changed the image");
+    }
   });
 }

@@ -10,9 +10,12 @@ that cannot be shown here ends with status 77, a skip to CTest.
     run_wine_suite.py --expected expected.json --exe harpfold.exe --root DIR --set-up
     run_wine_suite.py --expected expected.json --exe harpfold.exe --root DIR [--no-handles EXE] CASE
     run_wine_suite.py --expected expected.json --root DIR --tear-down
+    run_wine_suite.py --expected expected.json --root DIR --program EXE [--program-args "ARG ..."]
 
 NO_HANDLES_EXE starts a program with no standard handles; without it those
-cases are skipped.
+cases are skipped. --program runs a Windows test program of its own (the
+fault sweep over the Windows layer) in the same prefix, with no limit of
+its own; its output is passed on and its status returned.
 """
 
 import argparse
@@ -117,6 +120,10 @@ class Wine:
         if os.path.isdir(self.env["WINEPREFIX"]):
             subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60, check=False)
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_program(self, exe, args):
+        """Standard input from /dev/null, the output passed on; the status."""
+        return subprocess.run([WINE, exe] + args, env=self.env, stdin=subprocess.DEVNULL, check=False).returncode
 
     def run(self, exe, args, cwd):
         """Standard input from /dev/null, standard output to a file."""
@@ -880,6 +887,8 @@ def main():
     parser.add_argument("--no-handles", default="", help="no_handles.exe, when built")
     parser.add_argument("--set-up", action="store_true", help="make the prefix the cases share")
     parser.add_argument("--tear-down", action="store_true", help="stop the prefix's processes and remove it")
+    parser.add_argument("--program", help="a Windows test program to run in the prefix")
+    parser.add_argument("--program-args", default="", help="its arguments, blank-separated")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
 
@@ -894,6 +903,8 @@ def main():
     if args.tear_down:
         Wine(root).tear_down()
         return 0
+    if args.program:
+        return Wine(root).run_program(os.path.abspath(args.program), args.program_args.split())
     exe = os.path.abspath(args.exe)
     if args.set_up:
         with open(exe, "rb") as f:

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     at += length;
   }
 
-  if (!harpfold::posix::startPosix(posixRun, {memory, tailLength}))
+  if (!harpfold::posix::startPosix(posixRun, {memory, tailLength}, harpfold::posix::kSystemCalls))
     _exit(static_cast<int>(harpfold::ExitStatus::Fatal));
   const harpfold::Platform platform = harpfold::posix::posixPlatform(posixRun);
   const harpfold::RunEnd end =

@@ -1,16 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -49,7 +40,8 @@ Fault faultFromErrno(int error) {
 // Applies the file-name rule to `name` and completes it into `out`. A
 // relative name stays relative; the current directory is asked for only
 // when a ".." climbs out of it.
-Fault completeName(std::string_view name, std::span<char> out, std::string_view& completed) {
+Fault completeName(const SystemCalls& calls, std::string_view name, std::span<char> out,
+                   std::string_view& completed) {
   const DriveSplit split = splitDrive(name);
   // The host has no drives; Windows and DOS look the letter up.
   if (split.drive != 0) return Fault::NoSuchDrive;
@@ -59,7 +51,7 @@ Fault completeName(std::string_view name, std::span<char> out, std::string_view&
   Resolution resolution = resolveFileName(split.rest, absolute ? "/" : "", "", rules, out);
   if (resolution.verdict == NameVerdict::BadFileName && !absolute) {
     static char currentDirectory[kPathCapacity];  // static: the stack may be small (ulimit -s)
-    if (getcwd(currentDirectory, kPathCapacity) == nullptr) return faultFromErrno(errno);
+    if (calls.getcwd(currentDirectory, kPathCapacity) == nullptr) return faultFromErrno(errno);
     resolution = resolveFileName(split.rest, "/", currentDirectory + 1, rules, out);
   }
   if (resolution.verdict == NameVerdict::NamesDirectory) return Fault::AccessDenied;
@@ -70,9 +62,10 @@ Fault completeName(std::string_view name, std::span<char> out, std::string_view&
 
 // The completed name as the host's calls take it, not yet matched against
 // any directory.
-Fault prepare(std::string_view name, HostPath& path) {
+Fault prepare(const SystemCalls& calls, std::string_view name, HostPath& path) {
   std::string_view completed;
-  if (const Fault fault = completeName(name, {path.text, kPathCapacity}, completed); fault != Fault::None) {
+  if (const Fault fault = completeName(calls, name, {path.text, kPathCapacity}, completed);
+      fault != Fault::None) {
     return fault;
   }
   path.length = completed.size();  // never 0: a name that resolves to no component names a directory
@@ -86,7 +79,7 @@ Fault prepare(std::string_view name, HostPath& path) {
 Fault lookUp(PosixRun& run, std::string_view name) {
   if (run.lookedUp.data() != nullptr && run.lookedUp == name) return run.lookupFault;
   run.lookedUp = name;
-  run.lookupFault = prepare(name, run.lookup);
+  run.lookupFault = prepare(*run.calls, name, run.lookup);
   return run.lookupFault;
 }
 
@@ -94,26 +87,26 @@ Fault lookUp(PosixRun& run, std::string_view name) {
 // (NUL-terminated); false when it cannot be listed. Linux lists it into a
 // static buffer, without the allocation a directory stream makes.
 template <typename Visit>
-bool forEachEntry(const char* path, Visit visit) {
+bool forEachEntry(const SystemCalls& calls, const char* path, Visit visit) {
 #ifdef __linux__
-  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = calls.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
   alignas(dirent64) static char buffer[16 * 1024];
   ssize_t length;
-  while ((length = getdents64(directory, buffer, sizeof buffer)) > 0) {
+  while ((length = calls.getdents64(directory, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < length;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       visit(std::string_view{entry->d_name});
       at += entry->d_reclen;
     }
   }
-  ::close(directory);
+  calls.close(directory);
   return length == 0;
 #else
-  DIR* directory = opendir(path);
+  DIR* directory = calls.opendir(path);
   if (directory == nullptr) return false;
-  while (const dirent* entry = readdir(directory)) visit(std::string_view{entry->d_name});
-  closedir(directory);
+  while (const dirent* entry = calls.readdir(directory)) visit(std::string_view{entry->d_name});
+  calls.closedir(directory);
   return true;
 #endif
 }
@@ -121,9 +114,9 @@ bool forEachEntry(const char* path, Visit visit) {
 // Puts the entry of the directory `path` that equals `component` ignoring
 // ASCII case into `match`; of several, the byte-wise smallest. False when
 // there is none or the directory cannot be listed.
-bool findIgnoringCase(const char* path, std::string_view component, char* match) {
+bool findIgnoringCase(const SystemCalls& calls, const char* path, std::string_view component, char* match) {
   bool found = false;
-  forEachEntry(path, [&](std::string_view name) {
+  forEachEntry(calls, path, [&](std::string_view name) {
     if (!equalIgnoringCase(name, component)) return;
     if (!found || std::memcmp(name.data(), match, name.size()) < 0) {
       std::memcpy(match, name.data(), name.size());
@@ -148,7 +141,7 @@ const char* parentOf(const HostPath& path, std::size_t at, char (&out)[kPathCapa
 // its directory, an exact match first, else one that differs in letter case
 // only. A missing directory is `PathNotFound`; a missing last component
 // keeps its spelling and sets `finalMissing`.
-Fault walk(HostPath& path) {
+Fault walk(const SystemCalls& calls, HostPath& path) {
   path.walked = true;
   std::size_t at = path.text[0] == '/' ? 1 : 0;
   bool changed = false;
@@ -165,7 +158,7 @@ Fault walk(HostPath& path) {
       const char kept = path.text[end];
       path.text[end] = '\0';
       struct stat status;
-      exists = lstat(path.text, &status) == 0;
+      exists = calls.lstat(path.text, &status) == 0;
       const int error = errno;
       path.text[end] = kept;
       if (!exists && error == ENOTDIR) return Fault::PathNotFound;
@@ -175,7 +168,7 @@ Fault walk(HostPath& path) {
     if (!exists) {
       static char parent[kPathCapacity + 1];  // static: the stack may be small
       char match[kHostComponentLimit + 1];
-      if (findIgnoringCase(parentOf(path, at, parent), component, match)) {
+      if (findIgnoringCase(calls, parentOf(path, at, parent), component, match)) {
         std::memcpy(path.text + at, match, component.size());
         changed = true;
       } else if (last) {
@@ -202,9 +195,10 @@ OpenedFile* openedFile(PosixRun& run, int fd) {
 // is refused as a file another program holds. The hold is advisory, as
 // every lock on POSIX; a file system without locks is written unheld.
 OpenResult openRegularFile(PosixRun& run, const HostPath& path, int flags, Fault whenMissing) {
+  const SystemCalls& calls = *run.calls;
   int fd;
   do {
-    fd = ::open(path.text, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = calls.open(path.text, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   const bool created = (flags & O_EXCL) != 0;
   if (fd < 0) {
@@ -212,7 +206,7 @@ OpenResult openRegularFile(PosixRun& run, const HostPath& path, int flags, Fault
     // A file that appeared since the lookup is another program's making;
     // a link there (a dangling one, say) is no file to create.
     struct stat there {};
-    if (created && error == EEXIST && lstat(path.text, &there) == 0 && S_ISREG(there.st_mode)) {
+    if (created && error == EEXIST && calls.lstat(path.text, &there) == 0 && S_ISREG(there.st_mode)) {
       return {Fault::SharingViolation, kNoFile};
     }
     return {error == ENOENT ? whenMissing : faultFromErrno(error), kNoFile};
@@ -221,12 +215,20 @@ OpenResult openRegularFile(PosixRun& run, const HostPath& path, int flags, Fault
   // A file this open created is a new regular file, empty.
   struct stat status {};
   OpenedFile* slot = openedFile(run, -1);
-  if ((!created && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) || slot == nullptr) {
-    ::close(fd);
-    return {Fault::AccessDenied, kNoFile};
+  Fault refused = slot == nullptr ? Fault::AccessDenied : Fault::None;
+  if (refused == Fault::None && !created) {
+    if (calls.fstat(fd, &status) != 0) {
+      refused = faultFromErrno(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+      refused = Fault::AccessDenied;
+    }
   }
-  if ((flags & O_ACCMODE) == O_WRONLY && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
+  if (refused != Fault::None) {
+    calls.close(fd);
+    return {refused, kNoFile};
+  }
+  if ((flags & O_ACCMODE) == O_WRONLY && calls.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    calls.close(fd);
     return {Fault::SharingViolation, kNoFile};
   }
   *slot =
@@ -241,17 +243,18 @@ OpenResult openLookedUp(PosixRun& run, int flags) {
   if (!path.walked) {
     const OpenResult first = openRegularFile(run, path, flags, Fault::NoSuchFile);
     if (first.fault != Fault::NoSuchFile) return first;
-    if (const Fault fault = walk(path); fault != Fault::None) return {fault, kNoFile};
+    if (const Fault fault = walk(*run.calls, path); fault != Fault::None) return {fault, kNoFile};
   }
   if (path.finalMissing) return {Fault::NoSuchFile, kNoFile};
   return openRegularFile(run, path, flags, Fault::NoSuchFile);
 }
 
 // Standard output's device: what cannot be written is lost, as on DOS.
-std::size_t sendToStandardOutput(void*, std::span<const std::uint8_t> bytes) {
+std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
+  const SystemCalls& calls = *runOf(self).calls;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = calls.write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -265,7 +268,7 @@ std::size_t sendToStandardOutput(void*, std::span<const std::uint8_t> bytes) {
 const TerminalSize& terminalOf(PosixRun& run) {
   if (!run.terminal.asked) {
     winsize size{};
-    run.terminal.isTerminal = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    run.terminal.isTerminal = run.calls->ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
     run.terminal.columns = run.terminal.isTerminal ? size.ws_col : 0;
     run.terminal.asked = true;
   }
@@ -278,14 +281,14 @@ const TerminalSize& terminalOf(PosixRun& run) {
 // past the limit fails as on a full disk. Nothing is let through at the
 // end: the signals held are dropped with the process, which the program
 // end leaves at once.
-void holdSignals() {
+void holdSignals(const SystemCalls& calls) {
   sigset_t held;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGQUIT);
   sigaddset(&held, SIGPIPE);
   sigaddset(&held, SIGXFSZ);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  calls.sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 // The services, in the order of `Platform`.
@@ -294,7 +297,7 @@ std::string_view posixCommandTail(void* self) { return runOf(self).commandTail; 
 
 bool posixIsConsole(void* self, StandardHandle handle) {
   if (handle == StandardHandle::Output) return terminalOf(runOf(self)).isTerminal;
-  return isatty(STDIN_FILENO) == 1;
+  return runOf(self).calls->isatty(STDIN_FILENO) == 1;
 }
 
 void posixWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
@@ -305,23 +308,32 @@ void posixDirectConsoleOutput(void* self, std::uint8_t character) {
   putLineOutput(runOf(self).output, character);
 }
 
+// Sets the terminal's mode, again when a signal interrupts the request: a
+// mode not put back would outlive the program.
+void setTerminalMode(const SystemCalls& calls, const termios& mode) {
+  while (calls.tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
 void posixFlushKeyboardAndReadKey(void* self) {
-  flushOutput(runOf(self).output);
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  PosixRun& run = runOf(self);
+  const SystemCalls& calls = *run.calls;
+  flushOutput(run.output);
+  calls.tcflush(STDIN_FILENO, TCIFLUSH);
   termios saved;
-  const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool haveMode = calls.tcgetattr(STDIN_FILENO, &saved) == 0;
   if (haveMode) {
     termios keyMode = saved;
     // Ctrl-C and Ctrl-\ arrive as keys too: as signals they would be held.
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+    setTerminalMode(calls, keyMode);
   }
   unsigned char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  while (calls.read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (haveMode) setTerminalMode(calls, saved);
 }
 
 std::uint32_t posixScreenColumns(void* self) { return terminalOf(runOf(self)).columns; }
@@ -345,7 +357,7 @@ OpenResult posixCreate(void* self, std::string_view name) {
   PosixRun& run = runOf(self);
   if (const Fault fault = lookUp(run, name); fault != Fault::None) return {fault, kNoFile};
   if (!run.lookup.walked) {
-    if (const Fault fault = walk(run.lookup); fault != Fault::None) return {fault, kNoFile};
+    if (const Fault fault = walk(*run.calls, run.lookup); fault != Fault::None) return {fault, kNoFile};
   }
   // Never through a name that appeared since the lookup, nor a dangling link.
   return openRegularFile(run, run.lookup, O_WRONLY | O_CREAT | O_EXCL, Fault::PathNotFound);
@@ -356,11 +368,12 @@ SizeResult posixFileSize(void* self, FileHandle file) {
   return {Fault::AccessDenied, 0};
 }
 
-TransferResult posixReadAt(void*, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+TransferResult posixReadAt(void* self, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+  const SystemCalls& calls = *runOf(self).calls;
   std::size_t done = 0;
   while (done < into.size()) {
     const ssize_t n =
-        pread(file.value, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        calls.pread(file.value, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {faultFromErrno(errno), done};
     if (n == 0) break;  // the end of the file
@@ -370,12 +383,13 @@ TransferResult posixReadAt(void*, FileHandle file, std::uint64_t offset, std::sp
 }
 
 TransferResult posixWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
-  OpenedFile* opened = openedFile(runOf(self), file.value);
+  PosixRun& run = runOf(self);
+  OpenedFile* opened = openedFile(run, file.value);
   if (opened == nullptr) return {Fault::AccessDenied, 0};
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = pwrite(file.value, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(opened->writeAt + done));
+    const ssize_t n = run.calls->pwrite(file.value, bytes.data() + done, bytes.size() - done,
+                                        static_cast<off_t>(opened->writeAt + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const Fault fault = faultFromErrno(errno);
@@ -391,17 +405,23 @@ TransferResult posixWrite(void* self, FileHandle file, std::span<const std::uint
 }
 
 Fault posixEmptyFile(void* self, FileHandle file) {
-  OpenedFile* opened = openedFile(runOf(self), file.value);
+  PosixRun& run = runOf(self);
+  OpenedFile* opened = openedFile(run, file.value);
   if (opened == nullptr) return Fault::AccessDenied;
-  if (ftruncate(file.value, 0) != 0) return faultFromErrno(errno);
+  int cut;
+  do {
+    cut = run.calls->ftruncate(file.value, 0);
+  } while (cut != 0 && errno == EINTR);
+  if (cut != 0) return faultFromErrno(errno);
   opened->writeAt = 0;
   return Fault::None;
 }
 
 Fault posixClose(void* self, FileHandle file) {
-  if (OpenedFile* opened = openedFile(runOf(self), file.value)) opened->fd = -1;
+  PosixRun& run = runOf(self);
+  if (OpenedFile* opened = openedFile(run, file.value)) opened->fd = -1;
   // After EINTR the descriptor is gone all the same.
-  if (::close(file.value) != 0 && errno != EINTR) return faultFromErrno(errno);
+  if (run.calls->close(file.value) != 0 && errno != EINTR) return faultFromErrno(errno);
   return Fault::None;
 }
 
@@ -411,9 +431,10 @@ bool posixDesignatesFile(void* self, std::string_view name, FileHandle file) {
   if (opened == nullptr || lookUp(run, name) != Fault::None) return false;
   HostPath& path = run.lookup;
   struct stat named;
-  bool found = stat(path.text, &named) == 0;
-  if (!found && !path.walked && errno == ENOENT && walk(path) == Fault::None && !path.finalMissing) {
-    found = stat(path.text, &named) == 0;
+  bool found = run.calls->stat(path.text, &named) == 0;
+  if (!found && !path.walked && errno == ENOENT && walk(*run.calls, path) == Fault::None &&
+      !path.finalMissing) {
+    found = run.calls->stat(path.text, &named) == 0;
   }
   return found && named.st_dev == opened->device && named.st_ino == opened->inode;
 }
@@ -432,24 +453,29 @@ bool posixSameFile(void* self, FileHandle a, FileHandle b) {
 // A standard handle closed at start is given the null device: else the
 // files the program opens take those numbers, and its console text lands
 // in them. Without a null device the program cannot run safely.
-bool openClosedStandardHandles() {
+bool openClosedStandardHandles(const SystemCalls& calls) {
   pollfd handles[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (poll(handles, 3, 0) < 0) return false;
+  int polled;
+  do {
+    polled = calls.poll(handles, 3, 0);
+  } while (polled < 0 && errno == EINTR);
+  if (polled < 0) return false;
   for (int fd = 0; fd < 3; ++fd) {
     if ((handles[fd].revents & POLLNVAL) == 0) continue;
     // The lowest free number, which is `fd`: those below it are open.
-    if (::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY) != fd) return false;
+    if (calls.open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY) != fd) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool startPosix(PosixRun& run, std::string_view tail) {
-  if (!openClosedStandardHandles()) return false;
-  holdSignals();
+bool startPosix(PosixRun& run, std::string_view tail, const SystemCalls& calls) {
+  if (!openClosedStandardHandles(calls)) return false;
+  holdSignals(calls);
+  run.calls = &calls;
   run.commandTail = tail;
-  run.output = makeOutputBuffer(sendToStandardOutput, nullptr);
+  run.output = makeOutputBuffer(sendToStandardOutput, &run);
   run.terminal.asked = false;
   for (OpenedFile& file : run.files) file.fd = -1;
   run.lookedUp = {};

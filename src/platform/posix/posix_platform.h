@@ -2,8 +2,9 @@
 //
 // Names are matched against the directories case-insensitively, the console
 // is a terminal or a redirection of the standard handles, and every errno is
-// turned into a `Fault` in one place. Nothing here reaches the core but the
-// `Platform` it is handed.
+// turned into a `Fault` in one place. Every call to the system goes through
+// the run's `SystemCalls` (system_calls.h). Nothing here reaches the core
+// but the `Platform` it is handed.
 #pragma once
 
 #include <limits.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/hosted/output_buffer.h"
+#include "platform/posix/system_calls.h"
 #include "runtime/platform.h"
 
 namespace harpfold::posix {
@@ -52,6 +54,7 @@ struct TerminalSize {
 
 // The state of one run on the host. One exists per process.
 struct PosixRun {
+  const SystemCalls* calls;
   std::string_view commandTail;
 
   OutputBuffer output;
@@ -66,11 +69,11 @@ struct PosixRun {
   HostPath lookup;
 };
 
-// Prepares `run` for a run on `commandTail`, which must outlive it, and
-// holds back for the whole process the signals that could interrupt it.
-// False when a closed standard handle cannot be given the null device: the
-// program cannot run safely.
-[[nodiscard]] bool startPosix(PosixRun& run, std::string_view commandTail);
+// Prepares `run` for a run on `commandTail` over `calls`, both of which must
+// outlive it, and holds back for the whole process the signals that could
+// interrupt it. False when a closed standard handle cannot be given the null
+// device: the program cannot run safely.
+[[nodiscard]] bool startPosix(PosixRun& run, std::string_view commandTail, const SystemCalls& calls);
 
 // The services of `run`, for `runHarpfold`.
 Platform posixPlatform(PosixRun& run);

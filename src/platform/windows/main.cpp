@@ -47,7 +47,7 @@ std::size_t joined(wchar_t** argv, int first, int end, char* out, std::size_t ro
 bool droppedFiles(const harpfold::Platform& platform, int argc, wchar_t** argv) {
   if (argc < 3 || !platform.consoleIsOwn(platform.self)) return false;
   for (int i = 1; i < argc; ++i) {
-    if (!harpfold::windows::namesExistingFile(argv[i])) return false;
+    if (!harpfold::windows::namesExistingFile(windowsRun, argv[i])) return false;
   }
   return true;
 }
@@ -62,7 +62,8 @@ int wmain(int argc, wchar_t** argv) {
   char* memory = static_cast<char*>(std::malloc(tailLength + 1 + namesLength));
   if (memory == nullptr) ExitProcess(static_cast<UINT>(harpfold::ExitStatus::Fatal));
 
-  harpfold::windows::startWindows(windowsRun, {memory, joined(argv, 1, argc, memory, tailLength + 1)});
+  harpfold::windows::startWindows(windowsRun, {memory, joined(argv, 1, argc, memory, tailLength + 1)},
+                                  harpfold::windows::kSystemCalls);
   const harpfold::Platform platform = harpfold::windows::windowsPlatform(windowsRun);
   const harpfold::Workspace workspace{{memory + tailLength + 1, namesLength}, copyBuffer};
   harpfold::RunEnd end{harpfold::ExitStatus::Converted, false};

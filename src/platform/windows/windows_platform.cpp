@@ -46,6 +46,14 @@ Fault faultFromError(DWORD error) {
   }
 }
 
+// The fault of a request that is not the one that finds the named file:
+// its error never reads as a missing file, which the input check would
+// take for an input that is not there, but as `instead`.
+Fault faultBesidesFinding(DWORD error, Fault instead) {
+  const Fault fault = faultFromError(error);
+  return fault == Fault::NoSuchFile ? instead : fault;
+}
+
 // Scratch for one name at a time: the run is single-threaded and no two
 // names are ever completed at once.
 char utf8Scratch[kNameCapacity + 1];
@@ -112,26 +120,28 @@ bool namesDevice(std::string_view completed) {
 
 // Applies the file-name rule to the core's `name` and completes it with the
 // drive and its current directory, in UTF-8, into `out`.
-Fault completeName(std::string_view name, std::span<char> out, std::string_view& completed) {
+Fault completeName(const SystemCalls& calls, std::string_view name, std::span<char> out,
+                   std::string_view& completed) {
   const DriveSplit split = splitDrive(name);
   const bool absolute = isAbsoluteName(split.rest);
 
   char root[4] = {split.drive, ':', '\\', '\0'};
   std::string_view rootText;
   std::string_view current;
+  // A current directory that cannot be read is a directory of the name missing.
   if (split.drive != 0) {
     const wchar_t driveRoot[4] = {static_cast<wchar_t>(split.drive), L':', L'\\', L'\0'};
-    if (GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) return Fault::NoSuchDrive;
+    if (calls.GetDriveTypeW(driveRoot) == DRIVE_NO_ROOT_DIR) return Fault::NoSuchDrive;
     rootText = {root, 3};
     if (!absolute) {
       const wchar_t drive[3] = {driveRoot[0], L':', L'\0'};
-      const DWORD n = GetFullPathNameW(drive, kNameCapacity, wideScratch, nullptr);
-      if (n == 0 || n >= kNameCapacity) return faultFromError(GetLastError());
+      const DWORD n = calls.GetFullPathNameW(drive, kNameCapacity, wideScratch, nullptr);
+      if (n == 0 || n >= kNameCapacity) return faultBesidesFinding(GetLastError(), Fault::PathNotFound);
       current = splitRoot(toUtf8(wideScratch, n)).under;
     }
   } else {
-    const DWORD n = GetCurrentDirectoryW(kNameCapacity, wideScratch);
-    if (n == 0 || n >= kNameCapacity) return faultFromError(GetLastError());
+    const DWORD n = calls.GetCurrentDirectoryW(kNameCapacity, wideScratch);
+    if (n == 0 || n >= kNameCapacity) return faultBesidesFinding(GetLastError(), Fault::PathNotFound);
     const RootedPath here = splitRoot(toUtf8(wideScratch, n));
     if (here.root.empty()) return Fault::PathNotFound;
     rootText = here.root;
@@ -169,9 +179,11 @@ Fault toWidePath(std::string_view completed, const wchar_t*& path) {
 }
 
 // The core's `name` as the wide API wants it.
-Fault widePath(std::string_view name, const wchar_t*& path) {
+Fault widePath(const SystemCalls& calls, std::string_view name, const wchar_t*& path) {
   std::string_view completed;
-  if (const Fault fault = completeName(name, completedScratch, completed); fault != Fault::None) return fault;
+  if (const Fault fault = completeName(calls, name, completedScratch, completed); fault != Fault::None) {
+    return fault;
+  }
   return toWidePath(completed, path);
 }
 
@@ -182,9 +194,14 @@ HANDLE handleOf(WindowsRun& run, FileHandle file) {
 
 // Keeps `handle` when it is a file on a disk (not NUL, CON or a pipe).
 OpenResult adopt(WindowsRun& run, HANDLE handle, bool fresh) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    return {Fault::AccessDenied, kNoFile};
+  SetLastError(NO_ERROR);
+  const DWORD type = run.calls->GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    // A type the system could not read is its error's; any other is no file.
+    const DWORD error = type == FILE_TYPE_UNKNOWN ? GetLastError() : NO_ERROR;
+    run.calls->CloseHandle(handle);
+    return {error != NO_ERROR ? faultBesidesFinding(error, Fault::AccessDenied) : Fault::AccessDenied,
+            kNoFile};
   }
   for (std::size_t slot = 0; slot < kFileSlots; ++slot) {
     if (run.files[slot] != INVALID_HANDLE_VALUE) continue;
@@ -192,7 +209,7 @@ OpenResult adopt(WindowsRun& run, HANDLE handle, bool fresh) {
     run.fresh[slot] = fresh;
     return {Fault::None, {static_cast<std::int32_t>(slot)}};
   }
-  CloseHandle(handle);
+  run.calls->CloseHandle(handle);
   return {Fault::AccessDenied, kNoFile};
 }
 
@@ -230,14 +247,14 @@ std::size_t sendToStandardOutput(void* self, std::span<const std::uint8_t> bytes
     const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()),
                                       static_cast<int>(length), wide, static_cast<int>(kOutputBufferSize));
     DWORD written = 0;
-    if (n > 0) WriteConsoleW(run.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
+    if (n > 0) run.calls->WriteConsoleW(run.standardOutput, wide, static_cast<DWORD>(n), &written, nullptr);
     return length;
   }
   std::size_t done = 0;
   while (done < length) {
     DWORD written = 0;
-    if (!WriteFile(run.standardOutput, bytes.data() + done, static_cast<DWORD>(length - done), &written,
-                   nullptr) ||
+    if (!run.calls->WriteFile(run.standardOutput, bytes.data() + done, static_cast<DWORD>(length - done),
+                              &written, nullptr) ||
         written == 0) {
       break;
     }
@@ -252,17 +269,19 @@ void setConsoleWrap(WindowsRun& run, bool on) {
   if (!run.outputIsConsole || run.consoleWraps == on) return;
   flushOutput(run.output);
   const DWORD mode = run.savedOutputMode | ENABLE_PROCESSED_OUTPUT;
-  SetConsoleMode(run.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
-                                        : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  run.calls->SetConsoleMode(run.standardOutput, on ? mode | ENABLE_WRAP_AT_EOL_OUTPUT
+                                                   : mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
   run.consoleWraps = on;
 }
 
-// Set while the key prompt waits: a break typed then is the key.
+// Set while the key prompt waits: a break typed then is the key. The
+// handler runs on a thread of its own, with the calls of the run that set it.
 HANDLE breakAsKey = nullptr;
+const SystemCalls* breakCalls = nullptr;
 
 BOOL WINAPI ignoreBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (breakAsKey != nullptr) SetEvent(breakAsKey);
+  if (breakAsKey != nullptr) breakCalls->SetEvent(breakAsKey);
   return TRUE;
 }
 
@@ -273,7 +292,8 @@ std::string_view windowsCommandTail(void* self) { return runOf(self).commandTail
 bool windowsIsConsole(void* self, StandardHandle handle) {
   WindowsRun& run = runOf(self);
   DWORD mode = 0;
-  return GetConsoleMode(handle == StandardHandle::Input ? run.standardInput : run.standardOutput, &mode) != 0;
+  return run.calls->GetConsoleMode(handle == StandardHandle::Input ? run.standardInput : run.standardOutput,
+                                   &mode) != 0;
 }
 
 void windowsWriteStandardOutput(void* self, std::span<const std::uint8_t> bytes) {
@@ -287,7 +307,7 @@ void windowsDirectConsoleOutput(void* self, std::uint8_t character) {
   setConsoleWrap(run, true);
   if (run.outputIsConsole && character == 0x07) {
     flushOutput(run.output);
-    Beep(800, 200);
+    run.calls->Beep(800, 200);
     return;
   }
   putLineOutput(run.output, character);
@@ -298,41 +318,44 @@ void windowsDirectConsoleOutput(void* self, std::uint8_t character) {
 // reaches the break handler, which ends the wait too.
 void windowsFlushKeyboardAndReadKey(void* self) {
   WindowsRun& run = runOf(self);
+  const SystemCalls& calls = *run.calls;
   flushOutput(run.output);
   DWORD savedMode = 0;
-  const bool haveMode = GetConsoleMode(run.standardInput, &savedMode) != 0;
-  if (haveMode) SetConsoleMode(run.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
-  breakAsKey = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  FlushConsoleInputBuffer(run.standardInput);
+  const bool haveMode = calls.GetConsoleMode(run.standardInput, &savedMode) != 0;
+  if (haveMode)
+    calls.SetConsoleMode(run.standardInput, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  breakAsKey = calls.CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  calls.FlushConsoleInputBuffer(run.standardInput);
   const HANDLE wakers[2] = {run.standardInput, breakAsKey};
   const DWORD wakerCount = breakAsKey != nullptr ? 2 : 1;
   for (;;) {
     // A break, or a console that cannot be waited on, ends the wait.
-    if (WaitForMultipleObjects(wakerCount, wakers, FALSE, INFINITE) != WAIT_OBJECT_0) break;
+    if (calls.WaitForMultipleObjects(wakerCount, wakers, FALSE, INFINITE) != WAIT_OBJECT_0) break;
     INPUT_RECORD record;
     DWORD count = 0;
-    if (!ReadConsoleInputW(run.standardInput, &record, 1, &count)) break;  // no console to wait on
+    if (!calls.ReadConsoleInputW(run.standardInput, &record, 1, &count)) break;  // no console to wait on
     if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
   }
   if (breakAsKey != nullptr) {
     const HANDLE event = breakAsKey;
     breakAsKey = nullptr;
-    CloseHandle(event);
+    calls.CloseHandle(event);
   }
-  if (haveMode) SetConsoleMode(run.standardInput, savedMode);
+  if (haveMode) calls.SetConsoleMode(run.standardInput, savedMode);
 }
 
 // A console that lists this process alone was made for it (Explorer,
 // "Send to", a shortcut) and closes with it; one shared with cmd lists cmd
 // as well.
-bool windowsConsoleIsOwn(void*) {
+bool windowsConsoleIsOwn(void* self) {
   DWORD processes[2];
-  return GetConsoleProcessList(processes, 2) == 1;
+  return runOf(self).calls->GetConsoleProcessList(processes, 2) == 1;
 }
 
 std::uint32_t windowsScreenColumns(void* self) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(runOf(self).standardOutput, &info) || info.dwSize.X <= 0) return 0;
+  WindowsRun& run = runOf(self);
+  if (!run.calls->GetConsoleScreenBufferInfo(run.standardOutput, &info) || info.dwSize.X <= 0) return 0;
   return static_cast<std::uint32_t>(info.dwSize.X);
 }
 
@@ -340,7 +363,8 @@ std::uint32_t windowsCursorColumn(void* self) {
   WindowsRun& run = runOf(self);
   flushOutput(run.output);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(run.standardOutput, &info) || info.dwCursorPosition.X < 0) return 0;
+  if (!run.calls->GetConsoleScreenBufferInfo(run.standardOutput, &info) || info.dwCursorPosition.X < 0)
+    return 0;
   return static_cast<std::uint32_t>(info.dwCursorPosition.X) + 1;
 }
 
@@ -360,25 +384,28 @@ void windowsScreenLineEnd(void* self) {
 }
 
 OpenResult windowsOpen(void* self, std::string_view name, Access access) {
+  WindowsRun& run = runOf(self);
   const wchar_t* path = nullptr;
-  const Fault fault = widePath(name, path);
+  const Fault fault = widePath(*run.calls, name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   const DWORD desired = access == Access::ReadOnly ? GENERIC_READ : GENERIC_WRITE;
-  const HANDLE handle = CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      run.calls->CreateFileW(path, desired, access == Access::ReadOnly ? kShareOthers : kShareOutput, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {faultFromError(GetLastError()), kNoFile};
-  return adopt(runOf(self), handle, false);
+  return adopt(run, handle, false);
 }
 
 OpenResult windowsCreate(void* self, std::string_view name) {
   // A new output is spelled as the command line typed it; the system
   // matches the directories whatever their case.
+  WindowsRun& run = runOf(self);
   const wchar_t* path = nullptr;
-  const Fault fault = widePath(name, path);
+  const Fault fault = widePath(*run.calls, name, path);
   if (fault != Fault::None) return {fault, kNoFile};
   // CREATE_NEW: a file that appeared since the open is never emptied.
-  const HANDLE handle =
-      CreateFileW(path, GENERIC_WRITE, kShareOutput, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = run.calls->CreateFileW(path, GENERIC_WRITE, kShareOutput, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // The open found no file, so another program has made it since and
@@ -389,18 +416,20 @@ OpenResult windowsCreate(void* self, std::string_view name) {
     // Where a create finds no file to make, a directory is what is missing.
     return {created == Fault::NoSuchFile ? Fault::PathNotFound : created, kNoFile};
   }
-  return adopt(runOf(self), handle, true);
+  return adopt(run, handle, true);
 }
 
 SizeResult windowsFileSize(void* self, FileHandle file) {
+  WindowsRun& run = runOf(self);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(handleOf(runOf(self), file), &size)) return {faultFromError(GetLastError()), 0};
+  if (!run.calls->GetFileSizeEx(handleOf(run, file), &size)) return {faultFromError(GetLastError()), 0};
   return {Fault::None, static_cast<std::uint64_t>(size.QuadPart)};
 }
 
 TransferResult windowsReadAt(void* self, FileHandle file, std::uint64_t offset,
                              std::span<std::uint8_t> into) {
-  const HANDLE handle = handleOf(runOf(self), file);
+  WindowsRun& run = runOf(self);
+  const HANDLE handle = handleOf(run, file);
   std::size_t done = 0;
   while (done < into.size()) {
     OVERLAPPED at{};
@@ -410,7 +439,7 @@ TransferResult windowsReadAt(void* self, FileHandle file, std::uint64_t offset,
     const std::size_t left = into.size() - done;
     const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!ReadFile(handle, into.data() + done, want, &got, &at)) {
+    if (!run.calls->ReadFile(handle, into.data() + done, want, &got, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;  // a positioned read past the end
       return {faultFromError(error), done};
@@ -424,10 +453,11 @@ TransferResult windowsReadAt(void* self, FileHandle file, std::uint64_t offset,
 // One request: a short count with no error is the disk filling, and the
 // core asks again for the rest, which then fails with the reason.
 TransferResult windowsWrite(void* self, FileHandle file, std::span<const std::uint8_t> bytes) {
-  markWritten(runOf(self), file);
+  WindowsRun& run = runOf(self);
+  markWritten(run, file);
   const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
   DWORD written = 0;
-  if (!WriteFile(handleOf(runOf(self), file), bytes.data(), want, &written, nullptr)) {
+  if (!run.calls->WriteFile(handleOf(run, file), bytes.data(), want, &written, nullptr)) {
     return {faultFromError(GetLastError()), written};
   }
   return {Fault::None, written};
@@ -440,7 +470,7 @@ Fault windowsEmptyFile(void* self, FileHandle file) {
   if (isFresh(run, file)) return Fault::None;
   const HANDLE handle = handleOf(run, file);
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+  if (!run.calls->SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !run.calls->SetEndOfFile(handle)) {
     return faultFromError(GetLastError());
   }
   return Fault::None;
@@ -451,57 +481,60 @@ Fault windowsClose(void* self, FileHandle file) {
   const HANDLE handle = handleOf(run, file);
   if (handle == INVALID_HANDLE_VALUE) return Fault::AccessDenied;
   run.files[file.value] = INVALID_HANDLE_VALUE;  // gone, whatever the system answers
-  if (!CloseHandle(handle)) return faultFromError(GetLastError());
+  if (!run.calls->CloseHandle(handle)) return faultFromError(GetLastError());
   return Fault::None;
 }
 
 // One file, however it was named, when the volume and the file index agree;
 // false when either cannot be read.
-bool oneFile(HANDLE a, HANDLE b) {
+bool oneFile(const SystemCalls& calls, HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
-  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+  if (!calls.GetFileInformationByHandle(a, &first) || !calls.GetFileInformationByHandle(b, &second))
+    return false;
   return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool windowsDesignatesFile(void* self, std::string_view name, FileHandle file) {
+  WindowsRun& run = runOf(self);
   const wchar_t* path = nullptr;
-  if (widePath(name, path) != Fault::None) return false;
+  if (widePath(*run.calls, name, path) != Fault::None) return false;
   // Asking for no access at all reads the identity even of a file that
   // another program holds.
-  const HANDLE named = CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE named = run.calls->CreateFileW(path, 0, kShareOthers | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  const bool same = oneFile(named, handleOf(runOf(self), file));
-  CloseHandle(named);
+  const bool same = oneFile(*run.calls, named, handleOf(run, file));
+  run.calls->CloseHandle(named);
   return same;
 }
 
 bool windowsSameFile(void* self, FileHandle a, FileHandle b) {
   WindowsRun& run = runOf(self);
-  return oneFile(handleOf(run, a), handleOf(run, b));
+  return oneFile(*run.calls, handleOf(run, a), handleOf(run, b));
 }
 
 // A standard handle the process was not given, or one whose number names
 // nothing open at start, is none: a file opened later could get that
 // number, and console text would then land in the file.
-HANDLE standardHandle(DWORD which) {
-  const HANDLE handle = GetStdHandle(which);
+HANDLE standardHandle(const SystemCalls& calls, DWORD which) {
+  const HANDLE handle = calls.GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
   SetLastError(NO_ERROR);
-  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return nullptr;
+  if (calls.GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return nullptr;
   return handle;
 }
 
 }  // namespace
 
-void startWindows(WindowsRun& run, std::string_view tail) {
+void startWindows(WindowsRun& run, std::string_view tail, const SystemCalls& calls) {
+  run.calls = &calls;
   run.commandTail = tail;
 
-  run.standardInput = standardHandle(STD_INPUT_HANDLE);
-  run.standardOutput = standardHandle(STD_OUTPUT_HANDLE);
-  run.outputIsConsole = GetConsoleMode(run.standardOutput, &run.savedOutputMode) != 0;
+  run.standardInput = standardHandle(calls, STD_INPUT_HANDLE);
+  run.standardOutput = standardHandle(calls, STD_OUTPUT_HANDLE);
+  run.outputIsConsole = calls.GetConsoleMode(run.standardOutput, &run.savedOutputMode) != 0;
   // As found; the first output that cares sets the mode it needs.
   run.consoleWraps = (run.savedOutputMode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0;
   for (HANDLE& file : run.files) file = INVALID_HANDLE_VALUE;
@@ -509,17 +542,18 @@ void startWindows(WindowsRun& run, std::string_view tail) {
 
   // A failing drive comes back as an error code from the request that met
   // it; the system is only kept from asking the user first.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  SetConsoleCtrlHandler(ignoreBreak, TRUE);
+  calls.SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  breakCalls = &calls;
+  calls.SetConsoleCtrlHandler(ignoreBreak, TRUE);
 }
 
 void endWindows(WindowsRun& run) {
   flushOutput(run.output);
-  if (run.outputIsConsole) SetConsoleMode(run.standardOutput, run.savedOutputMode);
+  if (run.outputIsConsole) run.calls->SetConsoleMode(run.standardOutput, run.savedOutputMode);
 }
 
-bool namesExistingFile(const wchar_t* path) {
-  const DWORD attributes = GetFileAttributesW(path);
+bool namesExistingFile(const WindowsRun& run, const wchar_t* path) {
+  const DWORD attributes = run.calls->GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

@@ -3,7 +3,8 @@
 // Names go to the system in UTF-16, completed with the drive and its
 // current directory; the console is a Win32 console, told apart from other
 // character devices by GetConsoleMode; every Win32 error code becomes a
-// `Fault` in one place. Nothing here reaches the core but the `Platform`.
+// `Fault` in one place. Every request goes through the run's `SystemCalls`
+// (system_calls.h). Nothing here reaches the core but the `Platform`.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "platform/hosted/output_buffer.h"
+#include "platform/windows/system_calls.h"
 #include "runtime/platform.h"
 
 namespace harpfold::windows {
@@ -23,6 +25,7 @@ inline constexpr std::size_t kFileSlots = 4;
 
 // The state of one run. One exists per process.
 struct WindowsRun {
+  const SystemCalls* calls;
   std::string_view commandTail;
 
   // Null when the process was not given one.
@@ -43,10 +46,10 @@ struct WindowsRun {
   OutputBuffer output;
 };
 
-// Prepares `run` for a run on `commandTail` (UTF-8), which must outlive it.
-// For the whole process, the system shows no box of its own for a failing
-// drive and a break typed at the console is ignored.
-void startWindows(WindowsRun& run, std::string_view commandTail);
+// Prepares `run` for a run on `commandTail` (UTF-8) over `calls`, both of
+// which must outlive it. For the whole process, the system shows no box of
+// its own for a failing drive and a break typed at the console is ignored.
+void startWindows(WindowsRun& run, std::string_view commandTail, const SystemCalls& calls);
 
 // The services of `run`, for `runHarpfold`. Runs one after another may
 // share it: each asks for the command tail `run` holds at its start.
@@ -58,6 +61,6 @@ void endWindows(WindowsRun& run);
 
 // True when `path`, as the command line gave it, names a file that exists
 // (not a directory).
-bool namesExistingFile(const wchar_t* path);
+bool namesExistingFile(const WindowsRun& run, const wchar_t* path);
 
 }  // namespace harpfold::windows

@@ -34,7 +34,8 @@ export async function launch() {
           const [download] = await Promise.all([page.waitForEvent("download"), action()]);
           return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
         },
-        screenshot: (path) => page.screenshot({ path, fullPage: true }),
+        // The whole page, or the element `selector` chooses.
+        screenshot: (path, selector) => (selector ? page.locator(selector).screenshot({ path }) : page.screenshot({ path, fullPage: true })),
         close: () => context.close(),
       };
     },

@@ -9,7 +9,8 @@ import puppeteer from "puppeteer-core";
 import { savedInto } from "./downloads.mjs";
 
 const executablePath = process.env.HARPFOLD_FIREFOX ?? ["/usr/bin/firefox-esr", "/usr/bin/firefox"].find(existsSync);
-const keys = { Tab: "Tab", Enter: "Enter", Space: "Space", ArrowDown: "ArrowDown" };
+// Over BiDi a printable key is its character.
+const keys = { Tab: "Tab", Enter: "Enter", Space: " ", ArrowDown: "ArrowDown" };
 
 export async function launch() {
   if (!executablePath) throw new Error("no Firefox: set HARPFOLD_FIREFOX");
@@ -33,7 +34,9 @@ export async function launch() {
         // The file the action saves, read and removed once Firefox has
         // finished writing it.
         download: (action) => savedInto(folder, action),
-        screenshot: (path) => page.screenshot({ path, fullPage: true }),
+        // The whole page, or the element `selector` chooses.
+        screenshot: async (path, selector) =>
+          selector ? (await page.$(selector)).screenshot({ path }) : page.screenshot({ path, fullPage: true }),
         async close() {
           await context.close();
           rmSync(folder, { recursive: true, force: true });

@@ -154,7 +154,16 @@ export async function launch() {
         click: async (selector) => (await session.findElement(By.css(selector))).click(),
         download: (action) => savedInto(home, action),
         // Of the window, once what the page last changed has been painted.
-        async screenshot(path) {
+        // The window; with `selector`, the window moved to that element: its
+        // top, or its end if it is taller than the window (the driver's
+        // element shots are black past the window's edge).
+        async screenshot(path, selector) {
+          if (selector) {
+            await session.executeScript(
+              "const e = document.querySelector(arguments[0]); e.scrollIntoView({ block: e.offsetHeight > innerHeight ? 'end' : 'start' });",
+              selector,
+            );
+          }
           await session.executeScript("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
           writeFileSync(path, Buffer.from(await session.takeScreenshot(), "base64"));
         },

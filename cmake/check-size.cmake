@@ -1,4 +1,4 @@
-# Fails the build when the .COM image has grown past its limit.
+# Fails the build when a program has grown past its limit (size-limit.cmake).
 file(SIZE ${FILE} size)
 if(size GREATER LIMIT)
   message(FATAL_ERROR "${FILE} is ${size} bytes, more than the limit of ${LIMIT}")
