@@ -50,7 +50,6 @@ std::vector<Kind> everyKind() {
   return kinds;
 }
 
-using sweep::dotsBeforeByte;
 using sweep::isPrefixOf;
 using sweep::Path;
 using sweep::Program;

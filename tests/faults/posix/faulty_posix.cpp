@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 #include "platform/posix/posix_platform.h"
 
@@ -14,7 +16,15 @@ namespace {
 // The system the table's entries answer for: the one made last.
 FaultyPosix* active = nullptr;
 
-int fakeOpen(const char* path, int flags, ...) {
+// Field by field: a termios has padding, which a copy need not keep.
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// open and ioctl are variadic, and the table's entries have their types.
+int fakeOpen(const char* path, int flags, ...) {  // NOLINT(cert-dcl50-cpp)
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0) {
     va_list arguments;
@@ -43,7 +53,7 @@ ssize_t fakeGetdents64(int fd, void* into, std::size_t size) noexcept {
 int fakePoll(pollfd* fds, nfds_t count, int timeout) { return active->poll(fds, count, timeout); }
 ssize_t fakeRead(int fd, void* into, std::size_t count) { return active->read(fd, into, count); }
 ssize_t fakeWrite(int fd, const void* bytes, std::size_t count) { return active->write(fd, bytes, count); }
-int fakeIoctl(int fd, unsigned long request, ...) noexcept {
+int fakeIoctl(int fd, unsigned long request, ...) noexcept {  // NOLINT(cert-dcl50-cpp)
   va_list arguments;
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
@@ -119,7 +129,7 @@ FaultyPosix::~FaultyPosix() {
 const SystemCalls& FaultyPosix::calls() const { return kFaultyCalls; }
 
 void FaultyPosix::beforeCall(Call call, int n, std::function<void()> action) {
-  before_.push_back({{call, n}, std::move(action)});
+  before_.emplace_back(std::pair{call, n}, std::move(action));
 }
 
 void FaultyPosix::atOpenForWriting(std::string name, std::function<int()> action) {
@@ -136,7 +146,7 @@ std::string FaultyPosix::unclean() const {
                                    : "") +
            "\n";
   }
-  if (terminal_ && !terminalGone_ && std::memcmp(&mode_, &foundMode_, sizeof mode_) != 0) {
+  if (terminal_ && !terminalGone_ && !sameMode(mode_, foundMode_)) {
     why += "  the terminal's mode was not put back\n";
   }
   if (started_ && !signalsHeld_) why += "  the signals were not held\n";

@@ -10,8 +10,11 @@ FaultyWindows* active = nullptr;
 
 // The standard handles the system hands out: no handles of the real
 // process, so that nothing reaches its own console or files.
+// A handle is a number in a pointer's clothes.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 const HANDLE kStandardInput = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x5100));
 const HANDLE kStandardOutput = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x5104));
+// NOLINTEND(performance-no-int-to-ptr)
 
 // A console as cmd leaves it: lines edited and echoed, Ctrl-C a break, and
 // output wrapped at the last column.

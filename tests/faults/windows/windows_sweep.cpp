@@ -252,7 +252,10 @@ std::vector<sweep::Way> everyWay(const Path& path, std::size_t buffer) {
       failures.push_back({{error.code, false}, &error});
     }
     if (row.shortCount) failures.push_back({{ERROR_SUCCESS, true}, nullptr});
-    for (const auto& [failure, error] : failures) {
+    // Named one by one: clang 14 cannot capture a structured binding.
+    for (const auto& entry : failures) {
+      const auto failure = entry.first;
+      const ErrorRow* const error = entry.second;
       const Call call = row.call;
       const std::string label = (error != nullptr ? std::string(error->name) : std::string("a short count")) +
                                 " at " + std::string(callName(call));
